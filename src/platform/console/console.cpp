@@ -1,0 +1,334 @@
+#include "console.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "cp437.h"
+#include "runtime.h"
+#include "terminal_io.h"
+#include "timer.h"
+
+namespace console {
+namespace {
+
+// How long the rest of an escape sequence may take before a lone ESC counts as the Esc key.
+constexpr int kLoneEscWaitMs = 50;
+// How long a terminal may take to answer a cursor-position query.
+constexpr int kCursorQueryWaitMs = 250;
+
+Console* active_console = nullptr;
+
+}  // namespace
+
+Console::Console(ConsoleIo& io) : io_(io), decoder_(io.keys_from_terminal()) {}
+
+// --- The console window ---
+
+void Console::track(unsigned char c) {
+  switch (c) {
+    case '\n':
+      column_ = 1;
+      ++row_;
+      break;
+    case '\r':
+      column_ = 1;
+      break;
+    case '\b':
+      if (column_ > 1) --column_;
+      break;
+    case '\a':
+      break;
+    case '\t':
+      column_ = std::min(TRACKED_COLUMNS, ((column_ - 1) / 8 + 1) * 8 + 1);
+      break;
+    default:
+      if (++column_ > TRACKED_COLUMNS) {
+        column_ = 1;
+        ++row_;
+      }
+  }
+  if (row_ > TRACKED_ROWS) row_ = TRACKED_ROWS;  // the screen scrolls
+}
+
+void Console::write(std::string_view text) {
+  std::fflush(stdout);
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c == '\n' || c == '\r' || c == '\b' || c == '\a' || c == '\t' || (c >= 32 && c < 127)) {
+      bytes += static_cast<char>(c);
+    } else {
+      append_utf8(bytes, cp437_glyph(c));
+    }
+    track(c);
+  }
+  io_.write_screen(bytes);
+}
+
+void Console::put_char(char character) { write(std::string_view(&character, 1)); }
+
+void Console::print(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  va_list copy;
+  va_copy(copy, arguments);
+  int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length > 0) {
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    text.resize(static_cast<std::size_t>(length));
+    write(text);
+  }
+  va_end(arguments);
+}
+
+void Console::clear_screen() {
+  std::fflush(stdout);
+  io_.write_screen("\x1b[2J\x1b[H");
+  column_ = 1;
+  row_ = 1;
+}
+
+void Console::clear_to_end_of_line() {
+  std::fflush(stdout);
+  io_.write_screen("\x1b[K");
+}
+
+void Console::move_cursor(int column, int row) {
+  std::fflush(stdout);
+  column_ = std::clamp(column, 1, TRACKED_COLUMNS);
+  row_ = std::clamp(row, 1, TRACKED_ROWS);
+  char sequence[32];
+  std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row_, column_);
+  io_.write_screen(sequence);
+}
+
+void Console::query_cursor() {
+  if (!io_.can_query_cursor() || !terminal_answers_cursor_queries_) return;
+  std::fflush(stdout);
+  io_.write_screen("\x1b[6n");
+  decoder_.expect_cursor_report(true);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorQueryWaitMs);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    std::optional<InputEvent> event = next_event(static_cast<int>(std::max<long>(0, left.count())));
+    if (!event) {
+      // No answer in time: this terminal does not answer, so the position is tracked from now on.
+      terminal_answers_cursor_queries_ = false;
+      break;
+    }
+    if (event->kind == InputEvent::Kind::cursor_report) {
+      column_ = event->column;
+      row_ = event->row;
+      break;
+    }
+    keys_.push_back(event->key);  // typed ahead of the answer: kept for the next reads
+  }
+  decoder_.expect_cursor_report(false);
+}
+
+int Console::cursor_column() {
+  query_cursor();
+  return column_;
+}
+
+int Console::cursor_row() {
+  query_cursor();
+  return row_;
+}
+
+void Console::beep(unsigned duration_ms) {
+  std::fflush(stdout);
+  io_.write_screen("\a");
+  delay_ms(duration_ms);
+}
+
+// --- Keys ---
+
+bool Console::fill_input(int timeout_ms) {
+  if (input_ended_) return false;
+  if (input_position_ == input_.size()) {
+    input_.clear();
+    input_position_ = 0;
+  }
+  InputStatus status = io_.read_input(input_, timeout_ms);
+  if (status == InputStatus::end) input_ended_ = true;
+  return status == InputStatus::bytes;
+}
+
+std::optional<unsigned char> Console::next_raw_byte() {
+  while (input_position_ == input_.size()) {
+    if (!fill_input(-1)) return std::nullopt;
+  }
+  return static_cast<unsigned char>(input_[input_position_++]);
+}
+
+// The next decoded event, waiting at most `timeout_ms` (-1: forever) for input. Nothing comes back
+// when the wait passes or the input has ended.
+std::optional<InputEvent> Console::next_event(int timeout_ms) {
+  for (;;) {
+    if (decoder_.has_event()) return decoder_.take_event();
+    if (input_position_ < input_.size()) {
+      decoder_.feed(static_cast<unsigned char>(input_[input_position_++]));
+      continue;
+    }
+    if (decoder_.in_sequence()) {
+      if (!fill_input(kLoneEscWaitMs)) decoder_.end_of_wait();
+      continue;
+    }
+    if (!fill_input(timeout_ms)) return std::nullopt;
+  }
+}
+
+std::optional<Key> Console::next_key(int timeout_ms) {
+  if (!keys_.empty()) {
+    Key key = keys_.front();
+    keys_.pop_front();
+    return key;
+  }
+  for (;;) {
+    std::optional<InputEvent> event = next_event(timeout_ms);
+    if (!event) return std::nullopt;
+    if (event->kind == InputEvent::Kind::key) return event->key;
+    // A late answer to a cursor query that had already been given up: not a key.
+  }
+}
+
+void Console::input_ended() {
+  io_.restore_terminal();
+  std::fflush(stdout);
+  std::fputs("rize: standard input ended while the program was waiting for input\n", stderr);
+  std::exit(1);
+}
+
+Key Console::read_key() {
+  std::fflush(stdout);
+  if (pending_scan_) {
+    // The second half of a key whose character code was already read comes first.
+    Key key{0, *pending_scan_};
+    pending_scan_.reset();
+    return key;
+  }
+  std::optional<Key> key = next_key(-1);
+  if (!key) input_ended();
+  return *key;
+}
+
+int Console::read_char() {
+  if (pending_scan_) {
+    unsigned char scan = *pending_scan_;
+    pending_scan_.reset();
+    return scan;
+  }
+  Key key = read_key();
+  if (key.character == 0) pending_scan_ = key.scan;
+  return key.character;
+}
+
+int Console::read_char_with_echo() {
+  int c = read_char();
+  if (c != 0 && !pending_scan_) put_char(static_cast<char>(c));
+  return c;
+}
+
+bool Console::key_waiting() {
+  if (pending_scan_ || !keys_.empty()) return true;
+  if (!io_.keys_from_terminal()) return false;
+  std::fflush(stdout);
+  std::optional<Key> key = next_key(0);
+  if (!key) return false;
+  keys_.push_back(*key);
+  return true;
+}
+
+bool Console::read_line_bytes(const std::function<void(char)>& take) {
+  std::fflush(stdout);
+  bool from_terminal = io_.keys_from_terminal();
+  bool got_any = false;
+  pending_scan_.reset();
+  // Keys typed ahead in raw mode begin the line. The terminal did not show them, so they are
+  // shown now.
+  std::string typed_ahead;
+  while (!keys_.empty()) {
+    Key key = keys_.front();
+    keys_.pop_front();
+    got_any = true;
+    if (key.character == KEY_ENTER) return true;
+    if (key.character != 0) {
+      typed_ahead += static_cast<char>(key.character);
+      take(static_cast<char>(key.character));
+    }
+  }
+  if (from_terminal) {
+    while (input_position_ < input_.size()) {
+      char c = input_[input_position_++];
+      got_any = true;
+      if (c == '\r' || c == '\n') {
+        write(typed_ahead);
+        return true;
+      }
+      typed_ahead += c;
+      take(c);
+    }
+    write(typed_ahead);
+    io_.set_line_input(true);
+  }
+  char previous = 0;
+  for (;;) {
+    std::optional<unsigned char> c = next_raw_byte();
+    if (!c) break;
+    got_any = true;
+    if (*c == '\n' || (from_terminal && *c == '\r')) break;
+    // A script written on DOS ends its lines with CR LF: the CR is held back until it is known
+    // not to end the line.
+    if (previous == '\r') take('\r');
+    previous = static_cast<char>(*c);
+    if (previous != '\r') take(previous);
+  }
+  if (from_terminal) io_.set_line_input(false);
+  return got_any;
+}
+
+std::string Console::read_line(std::size_t max_length) {
+  std::string line;
+  bool got_any = read_line_bytes([&](char c) {
+    if (line.size() <= max_length) line += c;
+  });
+  if (!got_any) input_ended();
+  return line;
+}
+
+std::string Console::read_word(std::size_t max_length) {
+  std::string word;
+  while (word.empty()) {
+    bool word_ended = false;
+    bool got_any = read_line_bytes([&](char c) {
+      bool blank = c == ' ' || c == '\t';
+      if (blank) {
+        word_ended = !word.empty();
+      } else if (!word_ended && word.size() <= max_length) {
+        word += c;
+      }
+    });
+    if (!got_any) input_ended();
+  }
+  return word;
+}
+
+Console& console() {
+  if (!active_console) {
+    static TerminalIo terminal;
+    static Console terminal_console(terminal);
+    active_console = &terminal_console;
+  }
+  return *active_console;
+}
+
+void use_console(Console* replacement) { active_console = replacement; }
+
+}  // namespace console

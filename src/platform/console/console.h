@@ -1,0 +1,97 @@
+// The console window and the keyboard, as the program's dialogue uses them.
+//
+// The console window writes text at the cursor; its characters are code page 437 and reach the
+// terminal as UTF-8. Control characters other than BEL, Backspace, tab, line feed and CR show as
+// their PC glyphs, so no text can send the terminal a command. Every write goes out at once, after
+// standard output has been flushed, so that the two channels appear in the order they were
+// written. Columns and rows count from 1.
+//
+// Keys come from standard input. A read that finds the input ended restores the terminal, writes
+// one line on standard error and ends the program with status 1.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console_io.h"
+#include "key_decoder.h"
+
+namespace console {
+
+class Console {
+ public:
+  // The size of the screen the console tracks its cursor on when the terminal cannot be asked.
+  static constexpr int TRACKED_COLUMNS = 80;
+  static constexpr int TRACKED_ROWS = 25;
+
+  explicit Console(ConsoleIo& io);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // --- The console window ---
+  void write(std::string_view text);
+  void put_char(char character);
+  void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void clear_screen();  // and home the cursor
+  void clear_to_end_of_line();
+  void move_cursor(int column, int row);
+  int cursor_column();
+  int cursor_row();
+  // Sounds the speaker for `duration_ms` milliseconds: a BEL to the terminal, then the wait.
+  void beep(unsigned duration_ms);
+
+  // --- Keys ---
+  // The keyboard service's read: one whole key, its character code and, for a key without a
+  // character, its scan code.
+  Key read_key();
+  // The C library's read: the character code; a key without a character gives 0, and its scan code
+  // at the next read.
+  int read_char();
+  // As read_char, and the character is shown at the cursor.
+  int read_char_with_echo();
+  // True when a key has been typed and not yet read. Keys from a pipe have no timing, so from a pipe
+  // no key is ever waiting (only the second half of a key already begun).
+  bool key_waiting();
+  // A line of input with the terminal's own line editing and echo, without its line end; the line
+  // end is consumed. At most `max_length` characters are kept; a longer line comes back cut to
+  // `max_length` + 1 characters so that the caller can see it was too long.
+  std::string read_line(std::size_t max_length);
+  // One word (leading blanks and line ends skipped, the word ending at a blank), then the rest of its
+  // line is consumed. At most `max_length` characters are kept; a longer word comes back cut to
+  // `max_length` + 1 characters so that the caller can see it was too long.
+  std::string read_word(std::size_t max_length);
+
+ private:
+  std::optional<InputEvent> next_event(int timeout_ms);
+  bool fill_input(int timeout_ms);
+  std::optional<Key> next_key(int timeout_ms);
+  void query_cursor();
+  std::optional<unsigned char> next_raw_byte();
+  bool read_line_bytes(const std::function<void(char)>& take);
+  void track(unsigned char c);
+  [[noreturn]] void input_ended();
+
+  ConsoleIo& io_;
+  KeyDecoder decoder_;
+  std::string input_;                // bytes read and not yet decoded
+  std::size_t input_position_ = 0;   // next byte of input_ to decode
+  bool input_ended_ = false;
+  std::deque<Key> keys_;             // keys decoded ahead of being read
+  std::optional<unsigned char> pending_scan_;
+  int column_ = 1;
+  int row_ = 1;
+  bool terminal_answers_cursor_queries_ = true;
+};
+
+// The program's console: on the terminal, created on first use.
+Console& console();
+
+// Makes `replacement` the program's console (tests put a console over an in-memory ConsoleIo here);
+// nullptr goes back to the terminal console.
+void use_console(Console* replacement);
+
+}  // namespace console

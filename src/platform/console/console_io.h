@@ -1,0 +1,38 @@
+// The operating-system side of the console: where the console window's bytes go and where the keys
+// come from. The program uses the terminal implementation; tests put an in-memory one in its place.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace console {
+
+enum class InputStatus { bytes, timeout, end };
+
+class ConsoleIo {
+ public:
+  virtual ~ConsoleIo() = default;
+
+  // Writes bytes to the console window's device, all of them.
+  virtual void write_screen(std::string_view bytes) = 0;
+
+  // Appends the input bytes available to `out`, waiting at most `timeout_ms` for the first one
+  // (-1: as long as it takes). `end`: standard input is closed or has ended.
+  virtual InputStatus read_input(std::string& out, int timeout_ms) = 0;
+
+  // True when the keys come from a terminal (raw mode, escape sequences, type-ahead), false when
+  // they come from a pipe or a file.
+  virtual bool keys_from_terminal() const = 0;
+
+  // True when the console window is on the same terminal the keys come from, so that the terminal
+  // can be asked where its cursor is.
+  virtual bool can_query_cursor() const = 0;
+
+  // Switches the key terminal to its ordinary line input with echo (true) or back to raw keys.
+  virtual void set_line_input(bool on) = 0;
+
+  // Puts the terminal back as the program found it (before leaving the program).
+  virtual void restore_terminal() = 0;
+};
+
+}  // namespace console

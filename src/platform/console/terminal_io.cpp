@@ -1,0 +1,145 @@
+#include "terminal_io.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+
+#include "runtime.h"
+
+namespace console {
+namespace {
+
+// The key terminal's settings as the program found them, and its raw-mode settings. Kept at file
+// scope because the signal handlers restore them.
+struct termios original_settings;
+struct termios raw_settings;
+volatile sig_atomic_t terminal_saved = 0;
+volatile sig_atomic_t raw_mode_on = 0;
+
+void restore_key_terminal() {
+  if (terminal_saved) tcsetattr(STDIN_FILENO, TCSANOW, &original_settings);
+}
+
+void enter_raw_mode() {
+  // TCSANOW keeps keys typed ahead; TCSAFLUSH would throw them away.
+  if (terminal_saved && raw_mode_on) tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings);
+}
+
+// Ctrl+Z: the terminal is given back while the program is stopped, and raw mode returns with it.
+void on_stop_signal(int) {
+  int saved_errno = errno;
+  restore_key_terminal();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigaction(SIGTSTP, &action, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(SIGTSTP);
+  // Continued.
+  action.sa_handler = on_stop_signal;
+  sigaction(SIGTSTP, &action, nullptr);
+  enter_raw_mode();
+  errno = saved_errno;
+}
+
+bool same_terminal(int a, int b) {
+  struct stat sa {}, sb {};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) && sa.st_rdev == sb.st_rdev;
+}
+
+}  // namespace
+
+TerminalIo::TerminalIo() {
+  int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty >= 0) {
+    screen_fd_ = tty;
+    own_screen_fd_ = true;
+  }
+  keys_from_terminal_ = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &original_settings) == 0;
+  if (!keys_from_terminal_) return;
+
+  can_query_cursor_ = isatty(screen_fd_) && same_terminal(STDIN_FILENO, screen_fd_);
+  raw_settings = original_settings;
+  raw_settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  raw_settings.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+  raw_settings.c_cc[VMIN] = 1;
+  raw_settings.c_cc[VTIME] = 0;
+  terminal_saved = 1;
+  raw_mode_on = 1;
+  at_program_exit(restore_key_terminal);
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  struct sigaction previous {};
+  sigaction(SIGTSTP, nullptr, &previous);
+  if (previous.sa_handler != SIG_IGN) sigaction(SIGTSTP, &action, nullptr);
+  enter_raw_mode();
+}
+
+TerminalIo::~TerminalIo() {
+  restore_terminal();
+  if (own_screen_fd_) close(screen_fd_);
+}
+
+void TerminalIo::write_screen(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = write(screen_fd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;  // the screen is gone (hung up); there is no one left to tell
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+InputStatus TerminalIo::read_input(std::string& out, int timeout_ms) {
+  using clock = std::chrono::steady_clock;
+  auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    int wait = -1;
+    if (timeout_ms >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+      wait = static_cast<int>(std::max<long>(0, left.count()));
+    }
+    struct pollfd input {STDIN_FILENO, POLLIN, 0};
+    int ready = poll(&input, 1, wait);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return InputStatus::end;
+    }
+    if (ready == 0) return InputStatus::timeout;
+    char buffer[4096];
+    ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got > 0) {
+      out.append(buffer, static_cast<std::size_t>(got));
+      return InputStatus::bytes;
+    }
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return InputStatus::end;
+  }
+}
+
+void TerminalIo::set_line_input(bool on) {
+  if (!keys_from_terminal_) return;
+  raw_mode_on = on ? 0 : 1;
+  if (on) {
+    restore_key_terminal();
+  } else {
+    enter_raw_mode();
+  }
+}
+
+void TerminalIo::restore_terminal() {
+  raw_mode_on = 0;
+  restore_key_terminal();
+}
+
+}  // namespace console

@@ -1,0 +1,34 @@
+// The console on the process's terminal.
+//
+// The console window writes to the controlling terminal when there is one, else to standard
+// output. Keys are read from standard input; when that is a terminal it is put in raw mode (no
+// echo, no line buffering, signals kept so that Ctrl+C still stops the program) and given back
+// exactly as it was on every way out, Ctrl+Z included.
+#pragma once
+
+#include "console_io.h"
+
+namespace console {
+
+class TerminalIo : public ConsoleIo {
+ public:
+  TerminalIo();
+  ~TerminalIo() override;
+  TerminalIo(const TerminalIo&) = delete;
+  TerminalIo& operator=(const TerminalIo&) = delete;
+
+  void write_screen(std::string_view bytes) override;
+  InputStatus read_input(std::string& out, int timeout_ms) override;
+  bool keys_from_terminal() const override { return keys_from_terminal_; }
+  bool can_query_cursor() const override { return can_query_cursor_; }
+  void set_line_input(bool on) override;
+  void restore_terminal() override;
+
+ private:
+  int screen_fd_ = 1;
+  bool own_screen_fd_ = false;
+  bool keys_from_terminal_ = false;
+  bool can_query_cursor_ = false;
+};
+
+}  // namespace console

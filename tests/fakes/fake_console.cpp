@@ -1,0 +1,37 @@
+#include "fake_console.h"
+
+#include <cstdio>
+
+namespace rize_test {
+
+void FakeConsoleIo::write_screen(std::string_view bytes) {
+  screen += bytes;
+  writes.emplace_back(std::string(bytes), std::chrono::steady_clock::now());
+  if (copy_to_standard_error) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    std::fflush(stderr);
+  }
+  if (bytes == "\x1b[6n" && cursor_answer) {
+    if (!typed_before_answer.empty()) chunks_.push_back(typed_before_answer);
+    chunks_.push_back(*cursor_answer);
+  }
+}
+
+void FakeConsoleIo::restore_terminal() {
+  line_input_switches += "X";
+  if (copy_to_standard_error) std::fputs("[terminal restored]", stderr);
+}
+
+console::InputStatus FakeConsoleIo::read_input(std::string& out, int timeout_ms) {
+  if (chunks_.empty()) {
+    // A terminal that has nothing more to say times out; a scripted wait forever ends instead of
+    // hanging the test.
+    return from_terminal_ && timeout_ms >= 0 ? console::InputStatus::timeout
+                                             : console::InputStatus::end;
+  }
+  out += chunks_.front();
+  chunks_.pop_front();
+  return console::InputStatus::bytes;
+}
+
+}  // namespace rize_test

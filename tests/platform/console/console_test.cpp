@@ -1,0 +1,180 @@
+#include "console.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_console.h"
+#include "runtime.h"
+
+namespace {
+
+using rize_test::Chunks;
+using rize_test::FakeConsole;
+
+TEST(ConsoleWindowTest, TextReachesTheTerminalAsUtf8WithoutControlCharacters) {
+  FakeConsole fake("");
+  // Line ends, CR, Backspace, BEL and tab keep their effect; other control bytes, ESC among them,
+  // show as their PC glyphs; bytes 128-255 as code page 437.
+  fake.console.write(std::string("A\n\r\b\a\t") + "\x01\x1b\x7f\xc9\x82" + std::string(1, '\0'));
+  EXPECT_EQ(fake.io.screen, "A\n\r\b\a\t\u263A\u2190\u2302\u2554\u00E9 ");
+  fake.console.print("%s=%d", "n", 42);
+  fake.console.put_char('!');
+  EXPECT_EQ(fake.io.writes.back().first, "!");
+  EXPECT_THAT(fake.io.screen, testing::EndsWith("n=42!"));
+}
+
+TEST(ConsoleWindowTest, ScreenOperationsAreAnsiSequences) {
+  FakeConsole fake("");
+  fake.console.clear_screen();
+  fake.console.clear_to_end_of_line();
+  fake.console.move_cursor(7, 3);
+  EXPECT_EQ(fake.io.screen, "\x1b[2J\x1b[H\x1b[K\x1b[3;7H");
+}
+
+struct TrackCase {
+  const char* name;
+  std::string text;  // written after clear_screen
+  int column;
+  int row;
+};
+
+TEST(ConsoleWindowTest, TracksTheCursorWhenTheTerminalCannotBeAsked) {
+  const std::vector<TrackCase> cases = {
+      {"start", "", 1, 1},
+      {"text", "abc", 4, 1},
+      {"line end returns the carriage", "abc\nde", 3, 2},
+      {"carriage return", "abc\r", 1, 1},
+      {"backspace stops at column 1", "a\b\b\b", 1, 1},
+      {"tab stops every 8 columns", "ab\t", 9, 1},
+      {"wraps after column 80", std::string(80, 'x') + "y", 2, 2},
+      {"scrolls at row 25", std::string(30, '\n') + "ab", 3, 25},
+      {"a UTF-8 glyph is one column", "\xc9\xcd", 3, 1},
+      {"BEL does not move", "a\a", 2, 1},
+  };
+  for (const TrackCase& c : cases) {
+    FakeConsole fake("");
+    fake.console.clear_screen();
+    fake.console.write(c.text);
+    EXPECT_EQ(fake.console.cursor_column(), c.column) << c.name;
+    EXPECT_EQ(fake.console.cursor_row(), c.row) << c.name;
+  }
+  FakeConsole fake("");
+  fake.console.move_cursor(70, 12);
+  fake.console.write("ab");
+  EXPECT_EQ(fake.console.cursor_column(), 72);
+  EXPECT_EQ(fake.console.cursor_row(), 12);
+}
+
+TEST(ConsoleWindowTest, AsksTheTerminalWhereTheCursorIsAndKeepsKeysTypedMeanwhile) {
+  FakeConsole fake(Chunks{}, true);
+  fake.io.cursor_answer = "\x1b[5;10R";
+  fake.io.typed_before_answer = "a\x1b[A";
+  EXPECT_EQ(fake.console.cursor_column(), 10);
+  EXPECT_EQ(fake.console.cursor_row(), 5);
+  EXPECT_EQ(fake.console.read_char(), 'a');
+  EXPECT_EQ(fake.console.read_char(), 0);
+  EXPECT_EQ(fake.console.read_char(), console::SCAN_UP);
+}
+
+TEST(ConsoleWindowTest, ATerminalThatDoesNotAnswerIsAskedOnce) {
+  FakeConsole fake(Chunks{}, true);
+  fake.console.write("abc");
+  EXPECT_EQ(fake.console.cursor_column(), 4);
+  EXPECT_EQ(fake.console.cursor_row(), 1);
+  EXPECT_EQ(fake.io.screen, "abc\x1b[6n");
+}
+
+TEST(KeyboardTest, KeysWithoutACharacter) {
+  FakeConsole fake(Chunks{"\x1b[D", "\x1b[D", "x"}, true);
+  // The keyboard service gives the whole key; the C library's read gives 0, then the scan code.
+  EXPECT_EQ(fake.console.read_key(), (console::Key{0, console::SCAN_LEFT}));
+  EXPECT_EQ(fake.console.read_char(), 0);
+  EXPECT_TRUE(fake.console.key_waiting());
+  EXPECT_EQ(fake.console.read_char(), console::SCAN_LEFT);
+  EXPECT_EQ(fake.console.read_char_with_echo(), 'x');
+  EXPECT_EQ(fake.io.screen, "x");
+}
+
+TEST(KeyboardTest, LoneEscFromTheTerminalAndFromAPipe) {
+  FakeConsole terminal(Chunks{"\x1b", "q"}, true);
+  EXPECT_EQ(terminal.console.read_char(), 27);
+  EXPECT_EQ(terminal.console.read_char(), 'q');
+  FakeConsole pipe("\x1b[A");
+  EXPECT_EQ(pipe.console.read_char(), 27);
+  EXPECT_EQ(pipe.console.read_char(), '[');
+  EXPECT_EQ(pipe.console.read_char(), 'A');
+}
+
+TEST(KeyboardTest, KeyWaitingTest) {
+  // A pipe has no type-ahead: its keys are taken only when asked for.
+  FakeConsole pipe("abc");
+  EXPECT_FALSE(pipe.console.key_waiting());
+  EXPECT_EQ(pipe.console.read_char(), 'a');
+  // A terminal has: a typed key is waiting and is still read afterwards.
+  FakeConsole terminal(Chunks{"k"}, true);
+  EXPECT_TRUE(terminal.console.key_waiting());
+  EXPECT_TRUE(terminal.console.key_waiting());
+  EXPECT_EQ(terminal.console.read_char(), 'k');
+  EXPECT_FALSE(terminal.console.key_waiting());
+}
+
+TEST(LineInputTest, LinesFromAPipeConsumeTheirLineEnd) {
+  FakeConsole fake("cells\nfile.vts\r\nx\nlast");
+  EXPECT_EQ(fake.console.read_line(80), "cells");
+  EXPECT_EQ(fake.console.read_line(80), "file.vts");
+  EXPECT_EQ(fake.console.read_char(), 'x');
+  EXPECT_EQ(fake.console.read_line(80), "");
+  EXPECT_EQ(fake.console.read_line(80), "last");
+  EXPECT_EQ(fake.io.screen, "");
+}
+
+TEST(LineInputTest, ALongLineIsCutSoThatTheCallerSeesIt) {
+  FakeConsole fake(std::string(5000, 'n') + "\nnext\n");
+  EXPECT_EQ(fake.console.read_line(80), std::string(81, 'n'));
+  EXPECT_EQ(fake.console.read_line(80), "next");
+}
+
+TEST(LineInputTest, OnATerminalKeysTypedAheadBeginTheLine) {
+  FakeConsole fake(Chunks{"a\x1b", "bc", "de\r"}, true);
+  EXPECT_EQ(fake.console.read_char(), 'a');
+  EXPECT_EQ(fake.console.read_char(), 27);
+  // "bc" was typed in raw mode; the rest of the line comes through the terminal's line input.
+  EXPECT_TRUE(fake.console.key_waiting());
+  EXPECT_EQ(fake.console.read_line(80), "bcde");
+  EXPECT_EQ(fake.io.line_input_switches, "LR");
+  EXPECT_EQ(fake.io.screen, "bc");
+}
+
+TEST(LineInputTest, WordsSkipBlankLinesAndConsumeTheRestOfTheirLine) {
+  FakeConsole fake("\n   \n  out.prn rest of line\nQ" + std::string(90, 'w') + " x\n");
+  EXPECT_EQ(fake.console.read_word(80), "out.prn");
+  EXPECT_EQ(fake.console.read_char(), 'Q');
+  EXPECT_EQ(fake.console.read_word(80), std::string(81, 'w'));
+}
+
+TEST(EndOfInputTest, EndsTheProgramWithStatusOneAndTheTerminalRestored) {
+  auto wait_for_a_key = [] {
+    FakeConsole fake(Chunks{}, true);
+    fake.io.copy_to_standard_error = true;
+    fake.console.read_char();
+  };
+  EXPECT_EXIT(wait_for_a_key(), testing::ExitedWithCode(1),
+              testing::StrEq("[terminal restored]rize: standard input ended while the program was waiting for input\n"));
+  auto wait_for_a_line = [] {
+    FakeConsole fake("");
+    fake.console.read_line(80);
+  };
+  EXPECT_EXIT(wait_for_a_line(), testing::ExitedWithCode(1), "standard input ended");
+}
+
+TEST(AssertionTest, WritesTheConditionModuleAndLineThenEndsWithStatusThree) {
+  const void* graph = nullptr;
+  EXPECT_EXIT(RIZE_ASSERT(graph, "RIZE", 213), testing::ExitedWithCode(3),
+              testing::StrEq("Assertion failed: graph, file RIZE, line 213\n"
+                             "Abnormal program termination\n"));
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include "key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using console::Key;
+using console::KeyDecoder;
+
+// Decodes `bytes` fed one at a time, then lets the lone-Esc wait pass, and lists the keys as
+// "c65" for a character code and "s72" for a key without a character.
+std::string decode(const std::string& bytes, bool from_terminal) {
+  KeyDecoder decoder(from_terminal);
+  std::string keys;
+  auto collect = [&] {
+    while (decoder.has_event()) {
+      console::InputEvent event = decoder.take_event();
+      if (!keys.empty()) keys += ' ';
+      if (event.kind == console::InputEvent::Kind::cursor_report) {
+        keys += "cursor" + std::to_string(event.row) + "," + std::to_string(event.column);
+      } else if (event.key.character != 0) {
+        keys += "c" + std::to_string(event.key.character);
+      } else {
+        keys += "s" + std::to_string(event.key.scan);
+      }
+    }
+  };
+  for (unsigned char b : bytes) {
+    decoder.feed(b);
+    collect();
+  }
+  decoder.end_of_wait();
+  collect();
+  return keys;
+}
+
+struct DecodeCase {
+  const char* name;
+  std::string bytes;
+  std::string terminal_keys;
+};
+
+TEST(KeyDecoderTest, TerminalBytesBecomePcKeys) {
+  const std::vector<DecodeCase> cases = {
+      {"letters", "aZ", "c97 c90"},
+      {"enter as CR and as LF", "\r\n", "c13 c13"},
+      {"backspace as DEL and as BS", "\x7f\x08", "c8 c8"},
+      {"lone esc after the wait", "\x1b", "c27"},
+      {"two lone escs", "\x1b\x1b", "c27 c27"},
+      {"alt+x is esc then x", "\x1bx", "c27 c120"},
+      {"esc bracket alone", "\x1b[", "c27 c91"},
+      {"arrows in CSI form", "\x1b[A\x1b[B\x1b[C\x1b[D", "s72 s80 s77 s75"},
+      {"arrows in application form", "\x1bOA\x1bOD", "s72 s75"},
+      {"ctrl+arrow keeps the arrow", "\x1b[1;5C", "s77"},
+      {"home and end, three forms", "\x1b[H\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+       "s71 s79 s71 s79 s71 s79"},
+      {"ins del pgup pgdn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", "s82 s83 s73 s81"},
+      {"F1-F4 in SS3 form", "\x1bOP\x1bOQ\x1bOR\x1bOS", "s59 s60 s61 s62"},
+      {"F1, F5, F6, F10, F12 in tilde form", "\x1b[11~\x1b[15~\x1b[17~\x1b[21~\x1b[24~",
+       "s59 s63 s64 s68 s134"},
+      {"linux console F1 and F5", "\x1b[[A\x1b[[E", "s59 s63"},
+      {"shift+tab", "\x1b[Z", "s15"},
+      {"keypad enter and digits", "\x1bOM\x1bOp\x1bOy", "c13 c48 c57"},
+      {"unknown sequence dropped, next key kept", "\x1b[99~q", "c113"},
+      {"terminal report dropped", "\x1b[?62;cq", "c113"},
+      {"overlong sequence dropped whole",
+       "\x1b[" + std::string(100, '1') + "~q", "c113"},
+      {"string report skipped to its end", "\x1b_Gi=31;OK\x1b\\q", "c113"},
+      {"cursor report is F3 when no query is out", "\x1b[1;2R", "s61"},
+      {"UTF-8 letter in code page 437", "\xc3\xa9", "c130"},
+      {"UTF-8 character without a glyph dropped", "\xe2\x82\xac" "a", "c97"},
+      {"broken UTF-8 dropped", "\xc3" "a\x80", "c97"},
+      {"NUL is ctrl+@", std::string(1, '\0'), "s3"},
+      {"ctrl+c arrives as a key when signals are off", "\x03", "c3"},
+  };
+  for (const DecodeCase& c : cases) {
+    EXPECT_EQ(decode(c.bytes, true), c.terminal_keys) << c.name;
+  }
+}
+
+TEST(KeyDecoderTest, PipedBytesAreKeysOneByOne) {
+  EXPECT_EQ(decode("a\x1b[A\n\r\x7f\xe9", false), "c97 c27 c91 c65 c13 c13 c8 c233");
+  EXPECT_EQ(decode(std::string(1, '\0'), false), "s3");
+}
+
+TEST(KeyDecoderTest, CursorReportWhileAQueryIsOut) {
+  KeyDecoder decoder(true);
+  decoder.expect_cursor_report(true);
+  decoder.feed("xy\x1b[12;34R");
+  std::vector<console::InputEvent> events;
+  while (decoder.has_event()) events.push_back(decoder.take_event());
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].key, (Key{'x', 0}));
+  EXPECT_EQ(events[1].key, (Key{'y', 0}));
+  EXPECT_EQ(events[2].kind, console::InputEvent::Kind::cursor_report);
+  EXPECT_EQ(events[2].row, 12);
+  EXPECT_EQ(events[2].column, 34);
+}
+
+TEST(KeyDecoderTest, WaitsForTheRestOfASequence) {
+  KeyDecoder decoder(true);
+  decoder.feed(0x1b);
+  EXPECT_TRUE(decoder.in_sequence());
+  EXPECT_FALSE(decoder.has_event());
+  decoder.feed('[');
+  decoder.feed('A');
+  EXPECT_FALSE(decoder.in_sequence());
+  ASSERT_TRUE(decoder.has_event());
+  EXPECT_EQ(decoder.take_event().key, (Key{0, console::SCAN_UP}));
+}
+
+}  // namespace
