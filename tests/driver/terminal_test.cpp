@@ -1,0 +1,145 @@
+// The program and the console on a pseudo-terminal: raw keys, the terminal given back on every way
+// out, and the box characters as UTF-8.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "program_runner.h"
+
+namespace {
+
+using rize_test::ProgramResult;
+using rize_test::PtyOptions;
+using rize_test::PtySession;
+
+// Runs `program` on a pseudo-terminal behind a shell that first prints the terminal's settings as
+// `stty -g` gives them, so the test knows the settings from before the program started.
+class TerminalRun {
+ public:
+  TerminalRun(const std::string& program, std::vector<std::string> arguments)
+      : session_("/bin/sh", shell_options(program, std::move(arguments))) {}
+
+  std::string settings_before() {
+    EXPECT_TRUE(session_.wait_for("<<"));
+    std::string before = session_.output();
+    before = before.substr(before.find("settings<") + 9);
+    return before.substr(0, before.find("<<"));
+  }
+  PtySession& session() { return session_; }
+
+ private:
+  static PtyOptions shell_options(const std::string& program, std::vector<std::string> arguments) {
+    PtyOptions options;
+    options.arguments = {"-c", "printf 'settings<%s<<' \"$(stty -g)\"; exec \"$@\"", "sh", program};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    return options;
+  }
+  PtySession session_;
+};
+
+TEST(TerminalTest, TheProgramRunsOnATerminalAndGivesItBack) {
+  TerminalRun run(RIZE_PROGRAM, {});
+  std::string before = run.settings_before();
+  PtySession& session = run.session();
+  ASSERT_TRUE(session.wait_for("<hit any key to start>"));
+  EXPECT_NE(session.terminal_settings(), before) << "raw mode while keys are awaited";
+  session.send("q");
+  ASSERT_TRUE(session.wait_for("Initializing ...\r\n"));
+  ProgramResult result = session.wait_exit();
+  EXPECT_EQ(result.exit_status, 0);
+  // The key is not echoed; the box reaches the terminal as UTF-8.
+  EXPECT_THAT(result.standard_output, testing::Not(testing::HasSubstr("q")));
+  EXPECT_THAT(result.standard_output, testing::HasSubstr("    \u2554\u2550\u2550"));
+  EXPECT_EQ(session.terminal_settings(), before);
+}
+
+TEST(TerminalTest, KeysArriveRawWithoutEcho) {
+  TerminalRun run(CONSOLE_PROBE, {"keys", "8"});
+  std::string before = run.settings_before();
+  PtySession& session = run.session();
+  ASSERT_TRUE(session.wait_for("ready\r\n"));
+  // Enter, Backspace (DEL), an arrow, a lone Esc (given time to count as one), F1 and é.
+  session.send("\r\x7f\x1b[A");
+  ASSERT_TRUE(session.wait_for("[72]"));
+  session.send("\x1b");
+  ASSERT_TRUE(session.wait_for("[27]"));
+  session.send("\x1bOP\xc3\xa9");
+  ASSERT_TRUE(session.wait_for("[130]\r\n"));
+  EXPECT_THAT(session.output(), testing::HasSubstr("ready\r\n[13][8][0][72][27][0][59][130]\r\n"));
+  EXPECT_EQ(session.wait_exit().exit_status, 0);
+  EXPECT_EQ(session.terminal_settings(), before);
+}
+
+TEST(TerminalTest, AsksTheTerminalWhereTheCursorIs) {
+  TerminalRun run(CONSOLE_PROBE, {"cursor"});
+  run.settings_before();
+  ASSERT_TRUE(run.session().wait_for("column 8 row 3\r\n"));
+  EXPECT_EQ(run.session().wait_exit().exit_status, 0);
+}
+
+TEST(TerminalTest, LineInputEchoesThroughTheTerminalAndReturnsToRawKeys) {
+  TerminalRun run(CONSOLE_PROBE, {"line"});
+  std::string before = run.settings_before();
+  PtySession& session = run.session();
+  ASSERT_TRUE(session.wait_for("name? "));
+  session.send("cellz\x7fs\r");
+  ASSERT_TRUE(session.wait_for("[cells]\r\n"));
+  EXPECT_EQ(session.wait_exit().exit_status, 0);
+  EXPECT_EQ(session.terminal_settings(), before);
+}
+
+TEST(TerminalTest, EndOfInputOnTheTerminalEndsWithStatusOneAndGivesTheTerminalBack) {
+  TerminalRun run(CONSOLE_PROBE, {"line"});
+  std::string before = run.settings_before();
+  PtySession& session = run.session();
+  ASSERT_TRUE(session.wait_for("name? "));
+  session.send("\x04");  // Ctrl+D on an empty line
+  ProgramResult result = session.wait_exit();
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_THAT(result.standard_output, testing::HasSubstr("standard input ended"));
+  EXPECT_EQ(session.terminal_settings(), before);
+}
+
+struct SignalCase {
+  const char* name;
+  int signal;            // sent with kill(), or
+  const char* keystroke;  // typed on the terminal
+  int expected_signal;
+};
+
+TEST(TerminalTest, ASignalDuringAKeyWaitGivesTheTerminalBack) {
+  const std::vector<SignalCase> cases = {
+      {"Ctrl+C", 0, "\x03", SIGINT},
+      {"SIGINT", SIGINT, nullptr, SIGINT},
+      {"SIGTERM", SIGTERM, nullptr, SIGTERM},
+      {"SIGHUP", SIGHUP, nullptr, SIGHUP},
+  };
+  for (const SignalCase& c : cases) {
+    TerminalRun run(RIZE_PROGRAM, {});
+    std::string before = run.settings_before();
+    PtySession& session = run.session();
+    ASSERT_TRUE(session.wait_for("<hit any key to start>")) << c.name;
+    if (c.keystroke) {
+      session.send(c.keystroke);
+    } else {
+      session.send_signal(c.signal);
+    }
+    ProgramResult result = session.wait_exit();
+    EXPECT_EQ(result.signal, c.expected_signal) << c.name;
+    EXPECT_EQ(session.terminal_settings(), before) << c.name;
+  }
+}
+
+TEST(TerminalTest, PipedKeysLeaveTheTerminalAlone) {
+  // Keys from a file while the dialogue is on the terminal: the terminal's settings never change.
+  TerminalRun run("/bin/sh", {"-c", "echo x | \"$0\"", RIZE_PROGRAM});
+  std::string before = run.settings_before();
+  PtySession& session = run.session();
+  ASSERT_TRUE(session.wait_for("Initializing ...\r\n"));
+  EXPECT_EQ(session.wait_exit().exit_status, 0);
+  EXPECT_EQ(session.terminal_settings(), before);
+}
+
+}  // namespace
