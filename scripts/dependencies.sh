@@ -1,0 +1,31 @@
+# Installs the Debian packages that building and testing RIZE need, where they are missing.
+# Sourced by the run and test scripts.
+
+# Packages needed to build and run the program.
+RIZE_BUILD_PACKAGES="g++ cmake make"
+# Packages needed, besides those, to build and run the tests.
+RIZE_TEST_PACKAGES="googletest libgtest-dev libgmock-dev coreutils"
+
+install_missing_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Configures and builds into the folder $1 with the further CMake arguments that follow.
+configure_and_build() {
+  local build_dir=$1
+  shift
+  cmake -S "$RIZE_SOURCE_DIR" -B "$build_dir" "$@"
+  cmake --build "$build_dir" -j"$(nproc)"
+}
