@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include <vector>
 
 #include "console.h"
@@ -31,7 +33,10 @@ std::optional<std::string> scan_arguments(int argument_count, const char* const*
   std::optional<std::string> file_name;
   for (int i = 1; i < argument_count; ++i) {
     const char* argument = arguments[i];
-    if (argument[0] == '-' || argument[0] == '/') {
+    // On this system a file name may begin with '/': an absolute path, which has a further '/'
+    // ("/home/me/cells"), is a file name; "/x" or "/?" is an option as it was on DOS.
+    bool absolute_path = argument[0] == '/' && std::strchr(argument + 1, '/') != nullptr;
+    if (argument[0] == '-' || (argument[0] == '/' && !absolute_path)) {
       console::console().write("Sorry no help availible");
     } else {
       file_name = argument;

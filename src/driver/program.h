@@ -19,9 +19,10 @@ std::string directory_of(const std::string& path);
 // system cannot tell.
 std::string running_program_path(const char* argv0);
 
-// Scans arguments 1 to count - 1: an option (first character '-' or '/') is answered with
-// "Sorry no help availible" on the console window; every other argument, an empty one included,
-// becomes the file-name argument, a later one replacing an earlier one.
+// Scans arguments 1 to count - 1: an option (first character '-', or '/' when the argument is not
+// an absolute path such as "/home/me/cells") is answered with "Sorry no help availible" on the
+// console window; every other argument, an empty one included, becomes the file-name argument, a
+// later one replacing an earlier one.
 std::optional<std::string> scan_arguments(int argument_count, const char* const* arguments);
 
 // The run: program directory, arguments, banner, and the later steps in their order.

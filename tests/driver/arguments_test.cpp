@@ -27,6 +27,8 @@ TEST(ArgumentsTest, OptionsAreAnsweredAndTheLastOtherArgumentIsTheFileName) {
       {"an empty argument counts", {"cells", ""}, "", 0},
       {"options around a file", {"-h", "cells", "/?"}, "cells", 2},
       {"a lone dash is an option", {"cells", "-"}, "cells", 1},
+      {"an absolute path is a file name", {"/home/me/cells.vts", "/x"}, "/home/me/cells.vts", 1},
+      {"options run together read as a path", {"cells", "/x/y"}, "/x/y", 0},
   };
   for (const ArgumentsCase& c : cases) {
     rize_test::FakeConsole fake("");

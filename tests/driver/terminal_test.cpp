@@ -40,13 +40,15 @@ class TerminalRun {
 };
 
 TEST(TerminalTest, TheProgramRunsOnATerminalAndGivesItBack) {
-  TerminalRun run(RIZE_PROGRAM, {});
+  TerminalRun run(RIZE_PROGRAM, {RIZE_SOURCE_DIR "/samples/cells.vts"});
   std::string before = run.settings_before();
   PtySession& session = run.session();
   ASSERT_TRUE(session.wait_for("<hit any key to start>"));
   EXPECT_NE(session.terminal_settings(), before) << "raw mode while keys are awaited";
   session.send("q");
-  ASSERT_TRUE(session.wait_for("Initializing ...\r\n"));
+  ASSERT_TRUE(session.wait_for("(y/n)? "));
+  session.send("y");
+  ASSERT_TRUE(session.wait_for("Processing the test results \r\n"));
   ProgramResult result = session.wait_exit();
   EXPECT_EQ(result.exit_status, 0);
   // The key is not echoed; the box reaches the terminal as UTF-8.
@@ -134,10 +136,11 @@ TEST(TerminalTest, ASignalDuringAKeyWaitGivesTheTerminalBack) {
 
 TEST(TerminalTest, PipedKeysLeaveTheTerminalAlone) {
   // Keys from a file while the dialogue is on the terminal: the terminal's settings never change.
-  TerminalRun run("/bin/sh", {"-c", "echo x | \"$0\"", RIZE_PROGRAM});
+  TerminalRun run("/bin/sh", {"-c", "echo xy | \"$0\" \"$1\"", RIZE_PROGRAM,
+                              RIZE_SOURCE_DIR "/samples/cells.vts"});
   std::string before = run.settings_before();
   PtySession& session = run.session();
-  ASSERT_TRUE(session.wait_for("Initializing ...\r\n"));
+  ASSERT_TRUE(session.wait_for("Processing the test results \r\n"));
   EXPECT_EQ(session.wait_exit().exit_status, 0);
   EXPECT_EQ(session.terminal_settings(), before);
 }

@@ -18,6 +18,8 @@ namespace {
 constexpr int kLoneEscWaitMs = 50;
 // How long a terminal may take to answer a cursor-position query.
 constexpr int kCursorQueryWaitMs = 250;
+// How long progress text may wait for the next write.
+constexpr int kProgressWaitMs = 20;
 
 Console* active_console = nullptr;
 
@@ -53,8 +55,30 @@ void Console::track(unsigned char c) {
   if (row_ > TRACKED_ROWS) row_ = TRACKED_ROWS;  // the screen scrolls
 }
 
-void Console::write(std::string_view text) {
+// Writes bytes to the console window's device, after any progress text still waiting and after
+// standard output.
+void Console::send(std::string_view bytes) {
   std::fflush(stdout);
+  if (!pending_progress_.empty()) {
+    pending_progress_ += bytes;
+    io_.write_screen(pending_progress_);
+    pending_progress_.clear();
+  } else if (!bytes.empty()) {
+    io_.write_screen(bytes);
+  }
+}
+
+void Console::write_progress(std::string_view text) {
+  for (unsigned char c : text) track(c);
+  pending_progress_ += text;
+  auto now = std::chrono::steady_clock::now();
+  if (now - last_progress_write_ >= std::chrono::milliseconds(kProgressWaitMs)) {
+    last_progress_write_ = now;
+    send("");
+  }
+}
+
+void Console::write(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
   for (unsigned char c : text) {
@@ -65,7 +89,7 @@ void Console::write(std::string_view text) {
     }
     track(c);
   }
-  io_.write_screen(bytes);
+  send(bytes);
 }
 
 void Console::put_char(char character) { write(std::string_view(&character, 1)); }
@@ -87,30 +111,26 @@ void Console::print(const char* format, ...) {
 }
 
 void Console::clear_screen() {
-  std::fflush(stdout);
-  io_.write_screen("\x1b[2J\x1b[H");
+  send("\x1b[2J\x1b[H");
   column_ = 1;
   row_ = 1;
 }
 
 void Console::clear_to_end_of_line() {
-  std::fflush(stdout);
-  io_.write_screen("\x1b[K");
+  send("\x1b[K");
 }
 
 void Console::move_cursor(int column, int row) {
-  std::fflush(stdout);
   column_ = std::clamp(column, 1, TRACKED_COLUMNS);
   row_ = std::clamp(row, 1, TRACKED_ROWS);
   char sequence[32];
   std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row_, column_);
-  io_.write_screen(sequence);
+  send(sequence);
 }
 
 void Console::query_cursor() {
   if (!io_.can_query_cursor() || !terminal_answers_cursor_queries_) return;
-  std::fflush(stdout);
-  io_.write_screen("\x1b[6n");
+  send("\x1b[6n");
   decoder_.expect_cursor_report(true);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCursorQueryWaitMs);
   for (;;) {
@@ -143,8 +163,7 @@ int Console::cursor_row() {
 }
 
 void Console::beep(unsigned duration_ms) {
-  std::fflush(stdout);
-  io_.write_screen("\a");
+  send("\a");
   delay_ms(duration_ms);
 }
 
@@ -200,14 +219,14 @@ std::optional<Key> Console::next_key(int timeout_ms) {
 }
 
 void Console::input_ended() {
+  send("");
   io_.restore_terminal();
-  std::fflush(stdout);
   std::fputs("rize: standard input ended while the program was waiting for input\n", stderr);
   std::exit(1);
 }
 
 Key Console::read_key() {
-  std::fflush(stdout);
+  send("");
   if (pending_scan_) {
     // The second half of a key whose character code was already read comes first.
     Key key{0, *pending_scan_};
@@ -239,7 +258,7 @@ int Console::read_char_with_echo() {
 bool Console::key_waiting() {
   if (pending_scan_ || !keys_.empty()) return true;
   if (!io_.keys_from_terminal()) return false;
-  std::fflush(stdout);
+  send("");
   std::optional<Key> key = next_key(0);
   if (!key) return false;
   keys_.push_back(*key);
@@ -247,7 +266,7 @@ bool Console::key_waiting() {
 }
 
 bool Console::read_line_bytes(const std::function<void(char)>& take) {
-  std::fflush(stdout);
+  send("");
   bool from_terminal = io_.keys_from_terminal();
   bool got_any = false;
   pending_scan_.reset();

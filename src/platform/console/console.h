@@ -10,6 +10,7 @@
 // one line on standard error and ends the program with status 1.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -35,6 +36,9 @@ class Console {
   // --- The console window ---
   void write(std::string_view text);
   void put_char(char character);
+  // Writes progress text (a pass's dots) that may wait up to 20 ms for the next write, so that a
+  // long run of dots costs few writes. Anything else the console does writes it first.
+  void write_progress(std::string_view text);
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void clear_screen();  // and home the cursor
   void clear_to_end_of_line();
@@ -73,6 +77,7 @@ class Console {
   std::optional<unsigned char> next_raw_byte();
   bool read_line_bytes(const std::function<void(char)>& take);
   void track(unsigned char c);
+  void send(std::string_view bytes);
   [[noreturn]] void input_ended();
 
   ConsoleIo& io_;
@@ -85,6 +90,8 @@ class Console {
   int column_ = 1;
   int row_ = 1;
   bool terminal_answers_cursor_queries_ = true;
+  std::string pending_progress_;
+  std::chrono::steady_clock::time_point last_progress_write_{};
 };
 
 // The program's console: on the terminal, created on first use.

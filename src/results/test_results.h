@@ -1,0 +1,87 @@
+// The test-results object: what the program takes from one test-results file (".vts"), the
+// readings table of at most NUMBERRECORDS averaged readings, the information lines printed with
+// the graph, and the title.
+//
+// read_test_results opens the file and reads its header and body in a first pass, counting the
+// data lines; process_readings reads the body again and averages the data lines in equal groups
+// into the table. Every error in the file ends the program through fatal_error with its message.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "text_file.h"
+
+// Marks a channel value as absent; an inactive channel is NO_VALUE throughout.
+inline constexpr float NO_VALUE = -1.0f;
+// Capacity of the readings table.
+inline constexpr int NUMBERRECORDS = 500;
+// Information lines kept, and the width of each (79 characters and the terminator).
+inline constexpr int INFO_LINE_COUNT = 9;
+inline constexpr int INFO_LINE_LENGTH = 80;
+
+struct Reading {
+  std::uint32_t time;  // seconds, as in the data lines
+  float chan1;         // the file's channel 0 (shown as channel 1), volts, or NO_VALUE
+  float chan2;         // the file's channel 1 (shown as channel 2), volts, or NO_VALUE
+};
+
+class TestResults {
+ public:
+  TestResults();
+  ~TestResults();
+  TestResults(const TestResults&) = delete;
+  TestResults& operator=(const TestResults&) = delete;
+
+  // Opens the file named `initial_file_name` (or asks for a name when there is none or it is
+  // empty, and again while a name cannot be opened), reads the header and counts the body, asks
+  // whether to show the charge curve when there is one, and collects the information lines.
+  void read_test_results(const std::optional<std::string>& initial_file_name);
+
+  // Appends `text` as an information line while fewer than INFO_LINE_COUNT are in use; a text
+  // longer than INFO_LINE_LENGTH - 1 characters is cut to that length.
+  void add_info_line(std::string_view text);
+
+  // Fills the readings table from the lines_to_process data lines after the test's start.
+  void process_readings();
+
+  std::unique_ptr<TextFile> fp;  // the test-results file, open from read_test_results on
+  // The file's name as opened: lower case, extension ".vts". Holds a path up to the system's
+  // limit, longer than DOS's 79 characters.
+  char data_file_name[PATH_MAX] = {};
+  std::int16_t version = 0;
+  std::uint16_t serial_number = 0;
+  char description[81] = {};
+  std::int16_t channel_active[2] = {};
+  float I_load[2] = {};
+  float R_load[2] = {};
+  float range_low[2] = {};
+  float range_high[2] = {};
+  float cut_off_voltage[2] = {};
+  std::uint16_t reading_cursor = 0;
+  std::uint32_t data_line_count = 0;   // data lines counted since the start directive
+  std::uint32_t lines_to_process = 0;  // data lines the second pass turns into readings
+  std::uint16_t num_data_records = 0;  // readings stored
+  Reading readings[NUMBERRECORDS] = {};
+  std::int16_t info_line_count = 0;
+  char info_lines[INFO_LINE_COUNT][INFO_LINE_LENGTH] = {};
+  char title[80] = {};
+
+ private:
+  void open_file(std::string name);
+  void read_header();
+  void count_body();
+  void ask_for_charge_curve(std::uint32_t charge_start);
+  void read_trailer();
+
+  // The line of the file (counted from 1) that holds the start directive the counted data lines
+  // follow; 0 when the body has none. The second pass must find its start there.
+  std::uint64_t start_directive_line = 0;
+};
+
+// The run's one test-results object (created and deleted by the program's sequence).
+extern TestResults* test_results;

@@ -1,0 +1,97 @@
+#include "text_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+// Bytes a line may span in the file: LINE_LENGTH - 1 characters, one more when the line end is
+// CR LF.
+constexpr std::size_t kLineSpan = LINE_LENGTH;
+// DOS marks the end of a text file with Ctrl+Z.
+constexpr char kEndOfFile = '\x1a';
+
+}  // namespace
+
+void LineView::copy_to(char (&line)[LINE_LENGTH]) const {
+  std::size_t n = std::min<std::size_t>(length, LINE_LENGTH - 2 + (line_end ? 0 : 1));
+  std::memcpy(line, text, n);
+  if (line_end) line[n++] = '\n';
+  line[n] = '\0';
+}
+
+std::unique_ptr<TextFile> TextFile::open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat status {};
+  // The file is read twice, so it must be a regular file (not a directory, pipe or device).
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<TextFile>(new TextFile(fd));
+}
+
+TextFile::TextFile(int fd) : fd_(fd), buffer_(new char[kBufferSize]) {}
+
+TextFile::~TextFile() { close(fd_); }
+
+void TextFile::fill() {
+  if (begin_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  while (!at_end_ && end_ - begin_ <= kLineSpan) {
+    ssize_t got = read(fd_, buffer_.get() + end_, kBufferSize - end_);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      // A read error ends the file like its end does: the caller's checks then report it.
+      at_end_ = true;
+      break;
+    }
+    char* added = buffer_.get() + end_;
+    if (char* stop = static_cast<char*>(std::memchr(added, kEndOfFile, static_cast<std::size_t>(got)))) {
+      end_ += static_cast<std::size_t>(stop - added);
+      at_end_ = true;
+      break;
+    }
+    end_ += static_cast<std::size_t>(got);
+  }
+}
+
+bool TextFile::next_line(LineView& line) {
+  if (end_ - begin_ <= kLineSpan && !at_end_) fill();
+  std::size_t available = end_ - begin_;
+  if (available == 0) return false;
+  const char* start = buffer_.get() + begin_;
+  ++lines_read_;
+  const char* newline = static_cast<const char*>(std::memchr(start, '\n', std::min(available, kLineSpan)));
+  if (newline) {
+    auto before = static_cast<std::size_t>(newline - start);
+    bool crlf = before > 0 && newline[-1] == '\r';
+    // With the line end counted as one character, the line must fit in LINE_LENGTH - 1.
+    if (before - crlf <= LINE_LENGTH - 2) {
+      line = {start, before - crlf, true};
+      begin_ += before + 1;
+      return true;
+    }
+  }
+  std::size_t taken = std::min<std::size_t>(available, LINE_LENGTH - 1);
+  line = {start, taken, false};
+  begin_ += taken;
+  return true;
+}
+
+void TextFile::rewind() {
+  lseek(fd_, 0, SEEK_SET);
+  begin_ = end_ = 0;
+  at_end_ = false;
+  lines_read_ = 0;
+}

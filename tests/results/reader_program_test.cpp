@@ -1,0 +1,133 @@
+// The reader run end to end through the program: every message a test-results file can end the
+// run with, and the ways a file name is found.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rize_test::ProgramResult;
+using rize_test::RunOptions;
+
+const std::string kFixtures = RIZE_SOURCE_DIR "/tests/results/fixtures/";
+
+ProgramResult run_rize(std::vector<std::string> arguments, std::string keys,
+                       std::string working_directory = "") {
+  RunOptions options;
+  options.arguments = std::move(arguments);
+  options.keys = std::move(keys);
+  options.working_directory = std::move(working_directory);
+  return rize_test::run_program(RIZE_PROGRAM, options);
+}
+
+struct MessageCase {
+  const char* fixture;
+  std::string ending;  // the end of what the run writes; nothing may follow it
+};
+
+TEST(ReaderProgramTest, EveryFileErrorEndsTheRunWithItsMessage) {
+  const std::string processing = "Reading the test results \n\nProcessing the test results ";
+  const std::vector<MessageCase> cases = {
+      {"header_channel_2", "Initializing ...\nTest results file corupted, unable to proceed."},
+      {"no_identification", "Initializing ...\nCorrupted test results file."},
+      {"version_21", "Initializing ...\nWrong version in test results file."},
+      {"bad_battery_test_on_off", "Reading the test results bad battery_test on/off data"},
+      {"bad_charge_on_off", "Reading the test results bad charge on/off data"},
+      {"bad_discharge_on_off", "Reading the test results bad discharge on/off data"},
+      {"bad_trickle_on_off", "Reading the test results bad trickle on/off data"},
+      {"bad_charge_channel", "Reading the test results bad charge channel data"},
+      {"bad_discharge_channel", "Reading the test results bad discharge channel data"},
+      {"bad_trickle_channel", "Reading the test results bad trickle channel data"},
+      {"bad_directive", "Reading the test results ->*pause 1 0\n  is a bad directive"},
+      {"one_reading", "Reading the test results \nYou need at least 2 readings to graph the results."},
+      {"header_without_end", "Reading the test results \nYou need at least 2 readings to graph the results."},
+      {"battery_test_missing", "Reading the test results \n\"*battery_test\" not found"},
+      {"blank_line", processing + "\nBlank line not allowed in test results."},
+      {"no_channel_active", processing + "***error*** at least one channel must be active"},
+      {"no_test_start", "Reading the test results \n"
+                        "No test start (\"*battery_test 1\") in test results file, unable to proceed."},
+      {"two_test_starts", "Reading the test results \n"
+                          "More than one \"*battery_test\" before the readings, unable to proceed."},
+  };
+  for (const MessageCase& c : cases) {
+    ProgramResult result = run_rize({kFixtures + c.fixture}, " ");
+    EXPECT_EQ(result.exit_status, 0) << c.fixture;
+    EXPECT_EQ(result.standard_error, "") << c.fixture;
+    EXPECT_THAT(result.standard_output, testing::EndsWith(c.ending)) << c.fixture;
+  }
+}
+
+TEST(ReaderProgramTest, AFileNameIsAskedForUntilOneOpens) {
+  // Named on the command line but missing: the error, then the prompt; Enter alone gives up.
+  ProgramResult result = run_rize({"no-such-file"}, " \n");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.standard_error, "*error* file \"no-such-file.vts\" dosn't exist, try again.\n");
+  EXPECT_THAT(result.standard_output,
+              testing::EndsWith("Initializing ...\nEnter filename (filetype .VTS assumed) "
+                                "Unable to continue without a filename."));
+  // An empty argument asks at once; a wrong name asks again; then the sample opens.
+  result = run_rize({""}, " nothing\n" RIZE_SOURCE_DIR "/samples/cells\ny");
+  EXPECT_EQ(result.standard_error, "*error* file \"nothing.vts\" dosn't exist, try again.\n");
+  EXPECT_THAT(result.standard_output,
+              testing::HasSubstr("Initializing ...\nEnter filename (filetype .VTS assumed) "
+                                 "Enter filename (filetype .VTS assumed) Reading the test results \n"));
+}
+
+TEST(ReaderProgramTest, TheSampleAsksAboutTheChargeCurve) {
+  for (const char* answer : {"y", "n"}) {
+    ProgramResult result = run_rize({RIZE_SOURCE_DIR "/samples/cells.vts"}, std::string(" ") + answer);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_THAT(result.standard_output,
+                testing::HasSubstr("Initializing ...\nReading the test results \n"
+                                   "Shall I display the charge curve in addition\n"
+                                   " to the discharge curve? (y/n)? \n"
+                                   "\nProcessing the test results \n"));
+  }
+}
+
+struct NameCase {
+  const char* typed;
+  const char* opened;    // the file that must open, relative to the folder "work"
+  bool substitution;     // the extension message is written
+};
+
+TEST(ReaderProgramTest, FileNamesFollowTheVtsRuleAndIgnoreCaseWhenNeeded) {
+  fs::path root = fs::temp_directory_path() / ("rize-names-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "work" / "old.dir");
+  fs::create_directories(root / "upper");
+  std::ifstream sample(RIZE_SOURCE_DIR "/samples/cells.vts", std::ios::binary);
+  std::string contents((std::istreambuf_iterator<char>(sample)), std::istreambuf_iterator<char>());
+  auto put = [&](const fs::path& path) { std::ofstream(path, std::ios::binary) << contents; };
+  put(root / "work" / "data.vts");
+  put(root / "data.vts");
+  put(root / "work" / "old.vts");
+  put(root / "upper" / "CELLS.VTS");
+
+  const std::vector<NameCase> cases = {
+      {"DATA", "data.vts", false},
+      {"Data.VTS", "data.vts", false},
+      {"data.txt", "data.vts", true},
+      {"../data", "../data.vts", false},
+      {"old.dir/data", "old.vts", true},
+      {"../UPPER/cells", "../upper/CELLS.VTS", false},
+  };
+  for (const NameCase& c : cases) {
+    ProgramResult result = run_rize({c.typed}, " y", (root / "work").string());
+    EXPECT_EQ(result.standard_error, "") << c.typed;
+    EXPECT_THAT(result.standard_output, testing::HasSubstr("Processing the test results \n")) << c.typed;
+    bool substituted = result.standard_output.find("  File extension of .vts substituted.\n") != std::string::npos;
+    EXPECT_EQ(substituted, c.substitution) << c.typed;
+  }
+  fs::remove_all(root);
+}
+
+}  // namespace
