@@ -36,6 +36,87 @@ float channel_average(const GroupSums& sums, int channel, float fallback) {
   return fallback;
 }
 
+// Reads the next line straight from the file's buffer when it is a plain data line ending within
+// LINE_LENGTH - 1 characters, as most lines of a long test are: its fields go to `time`, `first`
+// and `second`, and the line is passed over. Any other line is left for next_line.
+[[gnu::always_inline]] inline bool read_data_line_directly(TextFile& file, int value_count, std::uint32_t& time, float& first, float& second) {
+  const char* start = file.held_bytes();
+  if (!start || value_count == 0) return false;
+  data_line_detail::ScannedFields fields = data_line_detail::scan_fields(start, value_count);
+  if (fields.count < 0) return false;
+  const char* stop = fields.stop;
+  auto length = static_cast<std::size_t>(stop - start);
+  std::size_t line_end = *stop == '\n' ? 1 : *stop == '\r' && stop[1] == '\n' ? 2 : 0;
+  // A line of at least one character before its line end is no blank line.
+  if (line_end == 0 || length == 0 || length > LINE_LENGTH - 2) return false;
+  file.skip_line(length + line_end);
+  data_line_detail::set_fields(fields, time, first, second);
+  return true;
+}
+
+// The second pass's loop over the data lines, made for each set of active channels so that the
+// line's fields stay in registers.
+template <bool kChannel0, bool kChannel1>
+void average_data_lines(TestResults& results, std::uint32_t group_size) {
+  console::Console& screen = console::console();
+  TextFile& file = *results.fp;
+  LineView view;
+  results.num_data_records = 0;
+  GroupSums sums;
+  std::uint32_t time = 0;
+  float chan1 = NO_VALUE;
+  float chan2 = NO_VALUE;
+  // The values a data line holds go to the active channels in order.
+  constexpr int value_count = kChannel0 + kChannel1;
+  float& first_value = kChannel0 ? chan1 : chan2;
+  float& second_value = kChannel0 ? chan2 : chan1;
+  // Countdowns to the line index whose reads write a progress dot (line index + 1 a multiple of
+  // 100) and to the end of the group, instead of a division for every line.
+  std::uint32_t lines_to_dot = 99;
+  std::uint32_t lines_to_group_end = group_size;
+  for (std::uint32_t line_index = 0; line_index < results.lines_to_process;) {
+    if (lines_to_dot == 0) screen.write_progress(".");
+    if (!read_data_line_directly(file, value_count, time, first_value, second_value)) {
+      if (!file.next_line(view)) {
+        fatal_error("Test results file changed while it was read, unable to proceed.");
+      }
+      if (is_blank_line(view)) fatal_error("\nBlank line not allowed in test results.");
+      if (view.text[0] == '*') {
+        if (is_test_directive(view)) {
+          fatal_error("Test results file changed while it was read, unable to proceed.");
+        }
+        continue;  // directives are not data lines
+      }
+      if (value_count == 0) fatal_error("***error*** at least one channel must be active");
+      scan_data_line(view, value_count, time, first_value, second_value);
+    }
+
+    sums.time += time;
+    ++sums.lines;
+    // An inactive channel stays NO_VALUE and is never summed.
+    if (kChannel0 && chan1 != NO_VALUE) {
+      sums.values[0] += chan1;
+      ++sums.counts[0];
+    }
+    if (kChannel1 && chan2 != NO_VALUE) {
+      sums.values[1] += chan2;
+      ++sums.counts[1];
+    }
+    if (--lines_to_group_end == 0 && results.num_data_records < NUMBERRECORDS) {
+      const Reading* previous = results.num_data_records > 0 ? &results.readings[results.num_data_records - 1] : nullptr;
+      Reading& reading = results.readings[results.num_data_records];
+      reading.time = static_cast<std::uint32_t>(sums.time / sums.lines);
+      reading.chan1 = channel_average(sums, 0, previous ? previous->chan1 : NO_VALUE);
+      reading.chan2 = channel_average(sums, 1, previous ? previous->chan2 : NO_VALUE);
+      sums = GroupSums{};
+      ++results.num_data_records;
+      lines_to_group_end = group_size;
+    }
+    ++line_index;
+    lines_to_dot = lines_to_dot == 0 ? 99 : lines_to_dot - 1;
+  }
+}
+
 }  // namespace
 
 void TestResults::process_readings() {
@@ -55,63 +136,14 @@ void TestResults::process_readings() {
 
   console::Console& screen = console::console();
   screen.write("\nProcessing the test results ");
-  num_data_records = 0;
-  GroupSums sums;
-  Reading current{0, NO_VALUE, NO_VALUE};
-  const bool channel0 = channel_active[0] != 0;
-  const bool channel1 = channel_active[1] != 0;
-  // Countdowns to the line index whose reads write a progress dot (line index + 1 a multiple of
-  // 100) and to the end of the group, instead of a division for every line.
-  std::uint32_t lines_to_dot = 99;
-  std::uint32_t lines_to_group_end = group_size;
-  for (std::uint32_t line_index = 0; line_index < lines_to_process;) {
-    if (lines_to_dot == 0) screen.write_progress(".");
-    if (!fp->next_line(view)) {
-      fatal_error("Test results file changed while it was read, unable to proceed.");
-    }
-    if (is_blank_line(view)) fatal_error("\nBlank line not allowed in test results.");
-    if (view.text[0] == '*') {
-      if (is_test_directive(view)) {
-        fatal_error("Test results file changed while it was read, unable to proceed.");
-      }
-      continue;  // directives are not data lines
-    }
-    DataLineFields fields;
-    if (channel0 && channel1) {
-      fields = {current.time, {current.chan1, current.chan2}};
-      scan_data_line(view, 2, fields);
-      current = {fields.time, fields.values[0], fields.values[1]};
-    } else if (channel0 || channel1) {
-      float& value = channel0 ? current.chan1 : current.chan2;
-      fields = {current.time, {value, NO_VALUE}};
-      scan_data_line(view, 1, fields);
-      current.time = fields.time;
-      value = fields.values[0];
-    } else {
-      fatal_error("***error*** at least one channel must be active");
-    }
-
-    sums.time += current.time;
-    ++sums.lines;
-    const float values[2] = {current.chan1, current.chan2};
-    for (int channel = 0; channel < 2; ++channel) {
-      if (values[channel] != NO_VALUE) {
-        sums.values[channel] += values[channel];
-        ++sums.counts[channel];
-      }
-    }
-    if (--lines_to_group_end == 0 && num_data_records < NUMBERRECORDS) {
-      const Reading* previous = num_data_records > 0 ? &readings[num_data_records - 1] : nullptr;
-      Reading& reading = readings[num_data_records];
-      reading.time = static_cast<std::uint32_t>(sums.time / sums.lines);
-      reading.chan1 = channel_average(sums, 0, previous ? previous->chan1 : NO_VALUE);
-      reading.chan2 = channel_average(sums, 1, previous ? previous->chan2 : NO_VALUE);
-      sums = GroupSums{};
-      ++num_data_records;
-      lines_to_group_end = group_size;
-    }
-    ++line_index;
-    lines_to_dot = lines_to_dot == 0 ? 99 : lines_to_dot - 1;
+  if (channel_active[0] && channel_active[1]) {
+    average_data_lines<true, true>(*this, group_size);
+  } else if (channel_active[0]) {
+    average_data_lines<true, false>(*this, group_size);
+  } else if (channel_active[1]) {
+    average_data_lines<false, true>(*this, group_size);
+  } else {
+    average_data_lines<false, false>(*this, group_size);
   }
   screen.write("\n");
 }

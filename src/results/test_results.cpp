@@ -140,10 +140,23 @@ void TestResults::count_body() {
   char word[LINE_LENGTH];
   data_line_count = 0;
   std::uint32_t charge_start = 0;
-  while (fp->next_line(view)) {
-    if (view.length == 0 || view.text[0] != '*') {
-      ++data_line_count;
-      if ((data_line_count + 1) % 300 == 0) screen.write_progress(".");
+  // Data lines to count before the next dot: one at each count where count + 1 is a multiple of
+  // 300.
+  std::uint32_t lines_to_dot = 299;
+  for (;;) {
+    // Data lines (those not beginning with "*") are only counted: most are passed over in runs.
+    std::uint32_t data_lines = fp->skip_lines_not_beginning_with('*', lines_to_dot);
+    if (data_lines == 0) {
+      if (!fp->next_line(view)) break;
+      data_lines = view.length == 0 || view.text[0] != '*';
+    }
+    if (data_lines > 0) {
+      data_line_count += data_lines;
+      lines_to_dot -= data_lines;
+      if (lines_to_dot == 0) {
+        screen.write_progress(".");
+        lines_to_dot = 300;
+      }
       continue;
     }
     view.copy_to(line);
@@ -155,7 +168,10 @@ void TestResults::count_body() {
       std::sscanf(line, "%*s %hd", &on_off);
       if (on_off != 0 && on_off != 1) fatal_error("bad battery_test on/off data");
       if (on_off == 0) break;
+      // The test starts here: the lines before it, and a charge phase among them, do not count.
       data_line_count = 0;
+      charge_start = 0;
+      lines_to_dot = 299;
       start_directive_line = fp->lines_read();
       continue;
     }

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -38,7 +42,7 @@ std::unique_ptr<TextFile> TextFile::open(const std::string& path) {
   return std::unique_ptr<TextFile>(new TextFile(fd));
 }
 
-TextFile::TextFile(int fd) : fd_(fd), buffer_(new char[kBufferSize]) {}
+TextFile::TextFile(int fd) : fd_(fd), buffer_(new char[kBufferSize + LINE_PADDING]()) {}
 
 TextFile::~TextFile() { close(fd_); }
 
@@ -66,7 +70,7 @@ void TextFile::fill() {
   }
 }
 
-bool TextFile::next_line(LineView& line) {
+bool TextFile::next_line_slowly(LineView& line) {
   if (end_ - begin_ <= kLineSpan && !at_end_) fill();
   std::size_t available = end_ - begin_;
   if (available == 0) return false;
@@ -76,7 +80,6 @@ bool TextFile::next_line(LineView& line) {
   if (newline) {
     auto before = static_cast<std::size_t>(newline - start);
     bool crlf = before > 0 && newline[-1] == '\r';
-    // With the line end counted as one character, the line must fit in LINE_LENGTH - 1.
     if (before - crlf <= LINE_LENGTH - 2) {
       line = {start, before - crlf, true};
       begin_ += before + 1;
@@ -87,6 +90,62 @@ bool TextFile::next_line(LineView& line) {
   line = {start, taken, false};
   begin_ += taken;
   return true;
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// One bit for each line feed among the 64 bytes at `block`.
+std::uint64_t line_feeds(const char* block) {
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  std::uint64_t marks = 0;
+  for (int part = 0; part < 4; ++part) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+    auto found = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feed)));
+    marks |= std::uint64_t{found} << (16 * part);
+  }
+  return marks;
+}
+#endif
+
+}  // namespace
+
+std::uint32_t TextFile::skip_lines_not_beginning_with(char mark, std::uint32_t limit) {
+  const char* const buffer = buffer_.get();
+  const char* const end = buffer + end_;
+  const char* p = buffer + begin_;  // start of the next line
+  std::uint32_t skipped = 0;
+#if defined(__SSE2__)
+  // The line feeds are found 64 bytes at a time, then taken one by one.
+  const char* block = p;
+  std::uint64_t feeds = end - block >= 64 ? line_feeds(block) : 0;
+  while (skipped < limit && end - p > LINE_LENGTH && *p != mark) {
+    while (feeds == 0) {
+      block += 64;
+      if (block >= p + LINE_LENGTH || end - block < 64) goto done;  // a long line, or the end near
+      feeds = line_feeds(block);
+    }
+    const char* line_feed = block + __builtin_ctzll(feeds);
+    auto before = static_cast<std::size_t>(line_feed - p);
+    if (before - (before > 0 && line_feed[-1] == '\r') > LINE_LENGTH - 2) break;
+    feeds &= feeds - 1;
+    p = line_feed + 1;
+    ++skipped;
+  }
+done:
+#else
+  while (skipped < limit && end - p > LINE_LENGTH && *p != mark) {
+    const void* found = std::memchr(p, '\n', LINE_LENGTH);
+    if (!found) break;
+    auto before = static_cast<std::size_t>(static_cast<const char*>(found) - p);
+    if (before - (before > 0 && p[before - 1] == '\r') > LINE_LENGTH - 2) break;
+    p += before + 1;
+    ++skipped;
+  }
+#endif
+  begin_ = static_cast<std::size_t>(p - buffer);
+  lines_read_ += skipped;
+  return skipped;
 }
 
 void TextFile::rewind() {

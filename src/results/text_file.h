@@ -3,15 +3,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
 // The line buffer of the reader: a line is read at most LINE_LENGTH - 1 characters at a time.
 inline constexpr int LINE_LENGTH = 81;
+inline constexpr std::size_t LINE_PADDING = 8;
 
 // One line as read: its characters without the line end, and whether a line end closed it. The
 // characters stay valid until the next read; they may hold NUL bytes, which end the line's text
-// for every use that treats it as a C string.
+// for every use that treats it as a C string. At least LINE_PADDING readable bytes follow them,
+// so that a scanner may read whole words.
 struct LineView {
   const char* text = nullptr;
   std::size_t length = 0;
@@ -34,7 +37,38 @@ class TextFile {
   // mode: up to and including the line end, at most LINE_LENGTH - 1 characters, so a longer line
   // is read as several; CR LF is one line end, and a lone LF is one too; a Ctrl+Z ends the file.
   // False at the end of the file.
-  bool next_line(LineView& line);
+  bool next_line(LineView& line) {
+    // Most lines are found in the bytes already held; the rest of the work is out of line.
+    if (end_ - begin_ > LINE_LENGTH) {
+      const char* start = buffer_.get() + begin_;
+      if (const void* found = std::memchr(start, '\n', LINE_LENGTH)) {
+        auto before = static_cast<std::size_t>(static_cast<const char*>(found) - start);
+        bool crlf = before > 0 && start[before - 1] == '\r';
+        // With the line end counted as one character, the line must fit in LINE_LENGTH - 1.
+        if (before - crlf <= LINE_LENGTH - 2) {
+          line = {start, before - crlf, true};
+          begin_ += before + 1;
+          ++lines_read_;
+          return true;
+        }
+      }
+    }
+    return next_line_slowly(line);
+  }
+
+  // Passes over up to `limit` lines in a row that do not begin with `mark`, as next_line would
+  // read them, and gives their number. It stops early, at 0 lines even, wherever next_line is
+  // needed to tell (a line beginning with `mark`, a long line, the end of the bytes held).
+  std::uint32_t skip_lines_not_beginning_with(char mark, std::uint32_t limit);
+
+  // The next unread bytes, when a whole line's worth (LINE_LENGTH bytes) and the padding are
+  // held, for a reader that finds the line's end itself; else nothing. skip_line then passes
+  // over the line of `bytes` bytes (its line end included) as next_line would have.
+  const char* held_bytes() const { return end_ - begin_ > LINE_LENGTH ? buffer_.get() + begin_ : nullptr; }
+  void skip_line(std::size_t bytes) {
+    begin_ += bytes;
+    ++lines_read_;
+  }
 
   // Back to the start of the file.
   void rewind();
@@ -45,6 +79,7 @@ class TextFile {
  private:
   explicit TextFile(int fd);
   void fill();
+  bool next_line_slowly(LineView& line);
 
   int fd_;
   std::unique_ptr<char[]> buffer_;

@@ -10,8 +10,13 @@
 
 namespace {
 
+struct Fields {
+  std::uint32_t time;
+  float values[2];
+};
+
 // The fields as the C library reads them, starting from `before`.
-DataLineFields library_fields(const std::string& line, int value_count, DataLineFields before) {
+Fields library_fields(const std::string& line, int value_count, Fields before) {
   if (value_count == 1) {
     std::sscanf(line.c_str(), "%u %f", &before.time, &before.values[0]);
   } else {
@@ -22,23 +27,24 @@ DataLineFields library_fields(const std::string& line, int value_count, DataLine
 
 // `line` as the reader gives it: its text, and a line end when it ends with "\n" (CR LF already
 // made one line end).
-DataLineFields scanned_fields(const std::string& line, int value_count, DataLineFields before) {
-  // The text lives in a buffer as the file reader's does: the line end follows it.
+Fields scanned_fields(const std::string& line, int value_count, Fields before) {
+  // The text lives in a buffer as the file reader's does: the line end and padding follow it.
   std::vector<char> buffer(line.begin(), line.end());
   bool line_end = !line.empty() && line.back() == '\n';
   std::size_t length = line.size() - line_end;
   if (line_end && length > 0 && line[length - 1] == '\r') --length;
-  buffer.push_back('\0');
-  scan_data_line(LineView{buffer.data(), length, line_end}, value_count, before);
+  buffer.resize(buffer.size() + LINE_PADDING, '\0');
+  scan_data_line(LineView{buffer.data(), length, line_end}, value_count, before.time, before.values[0],
+                 before.values[1]);
   return before;
 }
 
 // Compares bit patterns, so that -0.0 and 0.0, or two NaNs, are told apart or matched exactly.
-bool same(const DataLineFields& a, const DataLineFields& b) {
+bool same(const Fields& a, const Fields& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-std::string describe(const DataLineFields& f) {
+std::string describe(const Fields& f) {
   char text[96];
   std::snprintf(text, sizeof text, "{%u, %.9g, %.9g}", f.time, f.values[0], f.values[1]);
   return text;
@@ -59,11 +65,11 @@ TEST(DataLineTest, ReadsEveryLineExactlyAsTheCLibrary) {
       std::string("60 1.5\0 2.5\n", 12), std::string("60\0 1.5 2.5\n", 12),
       std::string("\0", 1), "60 0.1 0.2\n", "60 16777216 16777217\n", "60 .1234567 9.999999\n",
   };
-  const DataLineFields before{111, {2.5f, -1.0f}};
+  const Fields before{111, {2.5f, -1.0f}};
   for (const std::string& line : lines) {
     for (int value_count : {1, 2}) {
-      DataLineFields expected = library_fields(line, value_count, before);
-      DataLineFields got = scanned_fields(line, value_count, before);
+      Fields expected = library_fields(line, value_count, before);
+      Fields got = scanned_fields(line, value_count, before);
       EXPECT_TRUE(same(got, expected)) << "line \"" << line << "\" with " << value_count
                                        << " values: got " << describe(got) << ", the library "
                                        << describe(expected);
@@ -74,7 +80,7 @@ TEST(DataLineTest, ReadsEveryLineExactlyAsTheCLibrary) {
 TEST(DataLineTest, AgreesWithTheCLibraryOnGeneratedShortDecimals) {
   // Every mantissa and point position the direct conversion handles, sampled.
   std::mt19937 random(7);
-  const DataLineFields before{0, {-1.0f, -1.0f}};
+  const Fields before{0, {-1.0f, -1.0f}};
   for (int i = 0; i < 200000; ++i) {
     unsigned digits = 1 + random() % 7;
     unsigned point = random() % (digits + 1);
@@ -83,8 +89,8 @@ TEST(DataLineTest, AgreesWithTheCLibraryOnGeneratedShortDecimals) {
       number += d == point ? '.' : static_cast<char>('0' + random() % 10);
     }
     std::string line = std::to_string(random()) + " " + (random() % 2 ? "-" : "") + number + " " + number + "\n";
-    DataLineFields expected = library_fields(line, 2, before);
-    DataLineFields got = scanned_fields(line, 2, before);
+    Fields expected = library_fields(line, 2, before);
+    Fields got = scanned_fields(line, 2, before);
     ASSERT_TRUE(same(got, expected)) << line << describe(got) << " vs " << describe(expected);
   }
 }
