@@ -5,6 +5,9 @@
 RIZE_BUILD_PACKAGES="g++ cmake make"
 # Packages needed, besides those, to build and run the tests.
 RIZE_TEST_PACKAGES="googletest libgtest-dev libgmock-dev coreutils"
+# Packages needed, besides those, to fuzz the test-results reader: clang and its libFuzzer and
+# sanitizer runtimes (libclang-rt-dev pulls in the one that matches the default clang).
+RIZE_FUZZ_PACKAGES="clang libclang-rt-dev"
 
 install_missing_packages() {
   local missing=()
