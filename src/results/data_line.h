@@ -35,8 +35,9 @@ inline constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6
 // exact in a float, and the quotient of two exact floats is correctly rounded.
 inline constexpr unsigned kMaxValueDigits = 7;
 
-// Numbers are read a word (8 bytes) at a time; the bytes may run past the line, since its line end
-// stops every number.
+// The time, up to 8 digits on a long test, is read a word (8 bytes) at a time; the bytes may run
+// past the line, since its line end stops every number.
+
 // The top bit of each byte of `word` that is not a decimal digit. Carries can only spoil bytes
 // after the first non-digit, which are not used.
 inline std::uint64_t non_digit_marks(std::uint64_t word) {
