@@ -501,3 +501,17 @@ TEST_F(ReadingsScanTest, AChargePhaseBeforeTheTestStartDoesNotCount) {
   EXPECT_EQ(results.num_data_records, 9);
   EXPECT_THAT(fake_->io.screen, testing::Not(testing::HasSubstr("Shall I display")));
 }
+
+using ReadingsNameTest = ReadingsTest;
+
+TEST_F(ReadingsNameTest, ALongPathIsOpenedWholeAndOnlyItsInformationLineIsCut) {
+  // Far longer than the 79 characters a DOS name could have.
+  fs::path folder = directory_ / std::string(120, 'd');
+  fs::create_directories(folder);
+  std::string path = (folder / "cells.vts").string();
+  fs::copy_file(kSample, path);
+  TestResults& results = read(path, "y");
+  EXPECT_EQ(std::string(results.data_file_name), lower_case(path));
+  EXPECT_EQ(results.num_data_records, 9);
+  EXPECT_EQ(std::string(results.info_lines[0]), fn_line(path).substr(0, 79));
+}
