@@ -13,6 +13,7 @@ void run_sequence(int argument_count, char** arguments) {
   test_results = new TestResults;
   test_results->read_test_results(file_name);
   test_results->process_readings();
+  test_results->enter_title();
 
   delete test_results;
   test_results = nullptr;

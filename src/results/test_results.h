@@ -49,6 +49,19 @@ class TestResults {
   // Fills the readings table from the lines_to_process data lines after the test's start.
   void process_readings();
 
+  // Asks for the graph's title (at most 60 characters) in a bracketed field.
+  void enter_title();
+
+  // Column by column, the lowest (highest) time, chan1 and chan2 of the stored readings. NO_VALUE
+  // takes part like any number, so an inactive channel gives NO_VALUE in both.
+  Reading min_reading() const;
+  Reading max_reading() const;
+
+  // The readings in order: rewind_readings goes back to the first; next_reading gives the one
+  // under the cursor and moves on, or answers false at the end and leaves `reading` as it was.
+  void rewind_readings();
+  bool next_reading(Reading& reading);
+
   std::unique_ptr<TextFile> fp;  // the test-results file, open from read_test_results on
   // The file's name as opened: lower case, extension ".vts". Holds a path up to the system's
   // limit, longer than DOS's 79 characters.

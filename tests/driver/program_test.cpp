@@ -27,7 +27,7 @@ ProgramResult run_rize(std::vector<std::string> arguments, std::string keys) {
 }
 
 TEST(ProgramTest, NoticeThenKeyThenBanner) {
-  ProgramResult result = run_rize({RIZE_SOURCE_DIR "/samples/cells.vts"}, " y");
+  ProgramResult result = run_rize({RIZE_SOURCE_DIR "/samples/cells.vts"}, " y\r");
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.standard_error, "");

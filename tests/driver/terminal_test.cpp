@@ -49,6 +49,7 @@ TEST(TerminalTest, TheProgramRunsOnATerminalAndGivesItBack) {
   ASSERT_TRUE(session.wait_for("(y/n)? "));
   session.send("y");
   ASSERT_TRUE(session.wait_for("Processing the test results \r\n"));
+  session.send("\r");  // an empty title
   ProgramResult result = session.wait_exit();
   EXPECT_EQ(result.exit_status, 0);
   // The key is not echoed; the box reaches the terminal as UTF-8.
@@ -141,6 +142,35 @@ TEST(TerminalTest, PipedKeysLeaveTheTerminalAlone) {
   std::string before = run.settings_before();
   PtySession& session = run.session();
   ASSERT_TRUE(session.wait_for("Processing the test results \r\n"));
+  EXPECT_EQ(session.wait_exit().exit_status, 0);
+  EXPECT_EQ(session.terminal_settings(), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TerminalTest, TheTitleFieldIsFramedAndTakesSixtyCharacters) {
+  TerminalRun run(RIZE_PROGRAM, {RIZE_SOURCE_DIR "/samples/cells.vts"});
+  std::string before = run.settings_before();
+  PtySession& session = run.session();
+  ASSERT_TRUE(session.wait_for("<hit any key to start>"));
+  session.send(" ");
+  ASSERT_TRUE(session.wait_for("(y/n)? "));
+  session.send("n");
+  ASSERT_TRUE(session.wait_for("Enter a title that you want printed with your discharge curve\r\n   ["));
+  // The console asks where the cursor is (the terminal answers column 5), frames the field with
+  // "]" at column 65 and goes back to column 5.
+  ASSERT_TRUE(session.wait_for("]"));
+  std::string output = session.output();
+  std::size_t bracket = output.rfind("]");
+  ASSERT_NE(bracket, std::string::npos);
+  std::string before_bracket = output.substr(0, bracket);
+  EXPECT_THAT(before_bracket, testing::EndsWith(";65H"));
+  EXPECT_THAT(output.substr(bracket), testing::MatchesRegex("\\]\x1b\\[[0-9]+;5H"));
+  session.send(std::string(70, 'a') + "\r");
+  ASSERT_TRUE(session.wait_for(std::string(60, 'a') + "\r\n"));
+  EXPECT_THAT(session.output(), testing::Not(testing::HasSubstr(std::string(61, 'a'))));
   EXPECT_EQ(session.wait_exit().exit_status, 0);
   EXPECT_EQ(session.terminal_settings(), before);
 }

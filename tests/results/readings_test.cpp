@@ -515,3 +515,46 @@ TEST_F(ReadingsNameTest, ALongPathIsOpenedWholeAndOnlyItsInformationLineIsCut) {
   EXPECT_EQ(results.num_data_records, 9);
   EXPECT_EQ(std::string(results.info_lines[0]), fn_line(path).substr(0, 79));
 }
+
+TEST(ReadingsAccessTest, RangesColumnByColumnAndWalksInOrder) {
+  TestResults results;
+  results.readings[0] = {60, 1.2f, NO_VALUE};
+  results.readings[1] = {0, 1.3f, NO_VALUE};
+  results.readings[2] = {120, 1.25f, NO_VALUE};
+  results.num_data_records = 3;
+  Reading low = results.min_reading();
+  Reading high = results.max_reading();
+  EXPECT_EQ(low.time, 0u);
+  EXPECT_EQ(low.chan1, 1.2f);
+  EXPECT_EQ(high.time, 120u);
+  EXPECT_EQ(high.chan1, 1.3f);
+  // The inactive channel is NO_VALUE at both ends, which tells the graph it has no curve.
+  EXPECT_EQ(low.chan2, NO_VALUE);
+  EXPECT_EQ(high.chan2, NO_VALUE);
+
+  // The walk starts at the first reading even before a rewind, and stays at its end until one.
+  Reading reading{7, 7, 7};
+  std::vector<std::uint32_t> times;
+  while (results.next_reading(reading)) times.push_back(reading.time);
+  EXPECT_EQ(times, (std::vector<std::uint32_t>{60, 0, 120}));
+  EXPECT_FALSE(results.next_reading(reading));
+  EXPECT_EQ(reading.time, 120u);
+  results.rewind_readings();
+  ASSERT_TRUE(results.next_reading(reading));
+  EXPECT_EQ(reading.time, 60u);
+}
+
+TEST(TitleTest, TheTitleIsTypedInItsFrame) {
+  struct Case {
+    std::string keys;
+    std::string title;
+  };
+  for (const Case& c : {Case{"\r", ""}, Case{"Pack 7\r", "Pack 7"}, Case{std::string(70, 'x') + "\r", std::string(60, 'x')}}) {
+    FakeConsole fake(c.keys);
+    TestResults results;
+    results.enter_title();
+    EXPECT_EQ(std::string(results.title), c.title);
+    EXPECT_EQ(fake.io.screen, "Enter a title that you want printed with your discharge curve\n   [\x1b[2;65H]\x1b[2;5H" +
+                                  c.title + "\n");
+  }
+}

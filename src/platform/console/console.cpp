@@ -121,8 +121,9 @@ void Console::clear_to_end_of_line() {
 }
 
 void Console::move_cursor(int column, int row) {
-  column_ = std::clamp(column, 1, TRACKED_COLUMNS);
-  row_ = std::clamp(row, 1, TRACKED_ROWS);
+  // A terminal that was asked may be larger than the tracked screen: only the lower bound holds.
+  column_ = std::max(column, 1);
+  row_ = std::max(row, 1);
   char sequence[32];
   std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row_, column_);
   send(sequence);
