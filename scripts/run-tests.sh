@@ -15,34 +15,41 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$RIZE_SOURCE_DIR/build-sanitize" --output-on-failure -j"$(nproc)"
 
 # --- Fuzzing ---
-# The test-results reader under libFuzzer, which needs clang: built in its own folder, run once over
-# every saved regression input, then for a bounded time from the seed files. Crashes, time-outs and
-# sanitizer reports fail the run; the failing input is written to build-fuzz/artifacts/ (keep it in
-# tests/fuzz/regressions/).
+# The test-results reader and the line editor under libFuzzer, which needs clang: built in their
+# own folder, each run once over every input kept in tests/fuzz/regressions/NAME/, then for a
+# bounded time from its seed files. Crashes, time-outs and sanitizer reports fail the run; the
+# failing input is written to build-fuzz/artifacts/ (keep it in the regressions folder).
 install_missing_packages $RIZE_FUZZ_PACKAGES
 fuzz_build="$RIZE_SOURCE_DIR/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$RIZE_SOURCE_DIR" -B "$fuzz_build" -DRIZE_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$fuzz_build" --target results_fuzzer -j"$(nproc)"
-fuzzer="$fuzz_build/tests/fuzz/results_fuzzer"
-fuzz_limits=(-timeout=10 -rss_limit_mb=2048 -artifact_prefix="$fuzz_build/artifacts/")
-rm -rf "$fuzz_build/artifacts" "$fuzz_build/corpus"
-mkdir -p "$fuzz_build/artifacts" "$fuzz_build/corpus"
+cmake --build "$fuzz_build" --target results_fuzzer field_fuzzer -j"$(nproc)"
+rm -rf "$fuzz_build/artifacts"
+mkdir -p "$fuzz_build/artifacts"
 
-regression_inputs=()
-for input in "$RIZE_SOURCE_DIR"/tests/fuzz/regressions/*; do
-  if [ -f "$input" ] && [ "$(basename "$input")" != README ]; then regression_inputs+=("$input"); fi
-done
-if [ ${#regression_inputs[@]} -gt 0 ]; then
-  "$fuzzer" "${fuzz_limits[@]}" "${regression_inputs[@]}"
-fi
+# Runs fuzzer $1 over its kept inputs, then for $2 seconds from a copy of the seed files that
+# follow (the fuzzer adds to its corpus folder). Its progress goes to a log, whose end (with any
+# report) is shown when it fails.
+run_fuzzer() {
+  local name=$1 seconds=$2
+  shift 2
+  local fuzzer="$fuzz_build/tests/fuzz/$name" corpus="$fuzz_build/corpus-$name" log="$fuzz_build/$name.log"
+  local limits=(-timeout=10 -rss_limit_mb=2048 -artifact_prefix="$fuzz_build/artifacts/$name-")
+  local kept=() input
+  for input in "$RIZE_SOURCE_DIR/tests/fuzz/regressions/$name"/*; do
+    if [ -f "$input" ]; then kept+=("$input"); fi
+  done
+  if [ ${#kept[@]} -gt 0 ]; then "$fuzzer" "${limits[@]}" "${kept[@]}"; fi
+  rm -rf "$corpus"
+  mkdir -p "$corpus"
+  cp "$@" "$corpus/"
+  echo "Fuzzing with $name for $seconds s (log: $log)"
+  if ! "$fuzzer" "${limits[@]}" -max_total_time="$seconds" -seed=1 "$corpus" >"$log" 2>&1; then
+    tail -n 100 "$log"
+    echo "$name failed; the input is in $fuzz_build/artifacts/" >&2
+    exit 1
+  fi
+  grep '^Done ' "$log" || true
+}
 
-# The fuzzer adds to its corpus folder, so it works on a copy of the seeds. Its progress goes to a
-# log, whose end (with any report) is shown when it fails.
-cp "$RIZE_SOURCE_DIR"/tests/results/fixtures/* "$RIZE_SOURCE_DIR/samples/cells.vts" "$fuzz_build/corpus/"
-echo "Fuzzing the test-results reader for 60 s (log: $fuzz_build/fuzz.log)"
-if ! "$fuzzer" "${fuzz_limits[@]}" -max_total_time=60 -seed=1 "$fuzz_build/corpus" >"$fuzz_build/fuzz.log" 2>&1; then
-  tail -n 100 "$fuzz_build/fuzz.log"
-  echo "results_fuzzer failed; the input is in $fuzz_build/artifacts/" >&2
-  exit 1
-fi
-grep '^Done ' "$fuzz_build/fuzz.log" || true
+run_fuzzer results_fuzzer 60 "$RIZE_SOURCE_DIR"/tests/results/fixtures/* "$RIZE_SOURCE_DIR/samples/cells.vts"
+run_fuzzer field_fuzzer 30 "$RIZE_SOURCE_DIR"/tests/fuzz/field_seeds/*

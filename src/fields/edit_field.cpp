@@ -85,6 +85,7 @@ class FieldEditor {
  private:
   bool advance();  // false on a template error
   unsigned char next_character();
+  std::size_t set_opening(std::size_t closing) const;
   void backspace();
   void erase_on_screen() {
     screen_.put_char('\b');
@@ -170,6 +171,25 @@ unsigned char FieldEditor::next_character() {
   return key;
 }
 
+// The opening bracket of the set that `closing` ends. A set may list brackets and quotes itself,
+// so it is found by reading the template's elements from its start.
+std::size_t FieldEditor::set_opening(std::size_t closing) const {
+  for (std::size_t at = 0; at < closing;) {
+    char c = template_[at];
+    if (c == '!' || c == '"' || c == '\'' || c == '<' || c == '[') {
+      char ending = c == '<' ? '>' : c == '[' ? ']' : c;
+      const char* found = std::strchr(template_ + at + 1, ending);
+      if (!found) break;  // not so: the elements before the cursor were all read whole
+      auto element_end = static_cast<std::size_t>(found - template_);
+      if (element_end == closing) return at;
+      at = element_end + 1;
+    } else {
+      ++at;
+    }
+  }
+  return closing;
+}
+
 void FieldEditor::backspace() {
   if (position_ == 0 || position_ == protected_start_) return;
   erase_on_screen();
@@ -186,14 +206,13 @@ void FieldEditor::backspace() {
     if (c == '"' || c == '\'') {
       while (at_ > 0 && template_[--at_] != c) {
         erase_on_screen();
-        if (flags_.copy_literals && position_ > 0) --position_;
+        // Never into the protected start: a literal the full result took only in part must not
+        // take protected text with it.
+        if (flags_.copy_literals && position_ > *protected_start_) --position_;
       }
       continue;
     }
-    if (c == '>' || c == ']') {
-      char opening = c == '>' ? '<' : '[';
-      while (at_ > 0 && template_[at_] != opening) --at_;
-    }
+    if (c == '>' || c == ']') at_ = set_opening(at_);
     return;  // the input position
   }
 }

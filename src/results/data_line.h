@@ -75,8 +75,9 @@ inline bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 inline bool is_end(unsigned char c) { return c == '\r' || c == '\n' || c == '\0'; }
 inline bool ends_number(unsigned char c) { return is_blank(c) || is_end(c); }
 
-// Reads the fields of short plain numbers from `text`, which must be followed in memory by its
-// line end (or a NUL) and at least LINE_PADDING bytes. The fields are blank-separated and each
+// Reads the fields of short plain numbers from `text`. Every scan stops at a byte that is neither
+// a digit, a blank, a point nor a sign, so it needs readable bytes up to such a byte and
+// LINE_PADDING more: the line end of a LineView, or the zero padding after the file's buffer. The fields are blank-separated and each
 // number is followed by a blank or an end; anything unusual (a sign on the time, an exponent,
 // letters, long mantissas) asks for the library, which reads such lines exactly as it always
 // does.

@@ -24,9 +24,9 @@ void remove_line_end(char* line) {
   if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
 }
 
-// Applies the ".vts" rule: the extension from the last "." is cut off (with a message when it is
-// another one) unless that "." belongs to a directory name such as "..", then ".vts" is added;
-// and the name is turned to lower case.
+// Applies the ".vts" rule as DOS did: the name is cut at its last "." (with a message unless what
+// follows is ".vts") except when a separator comes right after it, as in "../data"; then ".vts"
+// is added and the name turned to lower case. So "old.dir/data" becomes "old.vts", as it did.
 std::string with_vts_extension(std::string name) {
   std::size_t dot = name.rfind('.');
   if (dot != std::string::npos) {

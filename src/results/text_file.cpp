@@ -31,7 +31,8 @@ void LineView::copy_to(char (&line)[LINE_LENGTH]) const {
 }
 
 std::unique_ptr<TextFile> TextFile::open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, so that a named pipe cannot hold the program up before it is refused.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   struct stat status {};
   // The file is read twice, so it must be a regular file (not a directory, pipe or device).
@@ -39,6 +40,7 @@ std::unique_ptr<TextFile> TextFile::open(const std::string& path) {
     close(fd);
     return nullptr;
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return std::unique_ptr<TextFile>(new TextFile(fd));
 }
 

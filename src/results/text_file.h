@@ -61,8 +61,9 @@ class TextFile {
   // needed to tell (a line beginning with `mark`, a long line, the end of the bytes held).
   std::uint32_t skip_lines_not_beginning_with(char mark, std::uint32_t limit);
 
-  // The next unread bytes, when a whole line's worth (LINE_LENGTH bytes) and the padding are
-  // held, for a reader that finds the line's end itself; else nothing. skip_line then passes
+  // The next unread bytes, when more than a whole line's worth (LINE_LENGTH bytes) is held, for
+  // a reader that finds the line's end itself; else nothing. A scan that runs on past the held
+  // bytes meets stale file data and at worst the zero padding after the buffer, never its end. skip_line then passes
   // over the line of `bytes` bytes (its line end included) as next_line would have.
   const char* held_bytes() const { return end_ - begin_ > LINE_LENGTH ? buffer_.get() + begin_ : nullptr; }
   void skip_line(std::size_t bytes) {

@@ -135,6 +135,16 @@ TEST(TerminalTest, ASignalDuringAKeyWaitGivesTheTerminalBack) {
   }
 }
 
+TEST(TerminalTest, ABrokenPipeOnStandardOutputGivesTheTerminalBack) {
+  // Standard output goes to a pipe whose reader has gone: writing the notice ends the program.
+  TerminalRun run("/bin/sh", {"-c", "{ sleep 0.2; \"$0\"; echo \"status $?\" >&2; } | true", RIZE_PROGRAM});
+  std::string before = run.settings_before();
+  PtySession& session = run.session();
+  ASSERT_TRUE(session.wait_for("status 141"));  // ended by SIGPIPE
+  session.wait_exit();
+  EXPECT_EQ(session.terminal_settings(), before);
+}
+
 TEST(TerminalTest, PipedKeysLeaveTheTerminalAlone) {
   // Keys from a file while the dialogue is on the terminal: the terminal's settings never change.
   TerminalRun run("/bin/sh", {"-c", "echo xy | \"$0\" \"$1\"", RIZE_PROGRAM,

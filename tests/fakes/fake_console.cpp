@@ -11,6 +11,7 @@ void FakeConsoleIo::write_screen(std::string_view bytes) {
     std::fwrite(bytes.data(), 1, bytes.size(), stderr);
     std::fflush(stderr);
   }
+  if (bytes == "\x1b[6n" && late_cursor_answer) late_answer_due_ = true;
   if (bytes == "\x1b[6n" && cursor_answer) {
     if (!typed_before_answer.empty()) chunks_.push_back(typed_before_answer);
     chunks_.push_back(*cursor_answer);
@@ -23,6 +24,12 @@ void FakeConsoleIo::restore_terminal() {
 }
 
 console::InputStatus FakeConsoleIo::read_input(std::string& out, int timeout_ms) {
+  if (late_answer_due_ && timeout_ms >= 0) {
+    // The console's wait for the answer passes first; the answer comes with the next input.
+    late_answer_due_ = false;
+    chunks_.push_front(*late_cursor_answer);
+    return console::InputStatus::timeout;
+  }
   if (chunks_.empty()) {
     // A terminal that has nothing more to say times out; a scripted wait forever ends instead of
     // hanging the test.

@@ -32,6 +32,8 @@ class FakeConsoleIo : public console::ConsoleIo {
   std::optional<std::string> cursor_answer;
   // Input that arrives just before the cursor answer (keys typed ahead of it).
   std::string typed_before_answer;
+  // An answer to the cursor query that comes only after the console has stopped waiting for it.
+  std::optional<std::string> late_cursor_answer;
 
   std::string screen;               // every byte written to the console window
   // Each write to the console window and when it happened.
@@ -44,6 +46,7 @@ class FakeConsoleIo : public console::ConsoleIo {
  private:
   std::deque<std::string> chunks_;
   bool from_terminal_;
+  bool late_answer_due_ = false;
 };
 
 // Input as it arrives, one read at a time.

@@ -55,6 +55,7 @@ TEST(EditFieldTest, TemplatesKeysAndDefaults) {
       {"class M", "MMMMM", nullptr, "aB-cD\r", 0, "Abcd", "Abcd"},
       {"class L and U", "LU", nullptr, "Ab\r", 0, "aB", "aB"},
       {"sets", "<abc>[xyz]", nullptr, "dax!y\r", 0, "a!", "a!"},
+      {"a set listing brackets and quotes", "!C!'ab'#<'<x'>", nullptr, "5x\b\b\r", 0, "ab", "ab5x" + E + E},
       {"P echoes blanks", "PP!P!#", nullptr, "a17\r", 0, "a17", "   "},
       {"* refuses a tab, ? takes it", "*?", nullptr, "\ta\t\r", 0, "a\t", "a\t"},
       {"F refuses its thirteen", "FFF", nullptr, "*?;,=+<>|/[]\"a.b\r", 0, "a.b", "a.b"},
@@ -83,11 +84,20 @@ TEST(EditFieldTest, TemplatesKeysAndDefaults) {
   }
 }
 
-TEST(EditFieldTest, NeverWritesPastTheResult) {
-  FakeConsole fake("123456789\r");
-  char result[4];
-  EXPECT_EQ(edit_field(result, sizeof result, "!C!'ab'#####", nullptr), 0);
-  EXPECT_EQ(std::string(result), "ab1");
+TEST(EditFieldTest, NeverWritesPastTheResultNorErasesItsProtectedStart) {
+  {
+    FakeConsole fake("123456789\r");
+    char result[4];
+    EXPECT_EQ(edit_field(result, sizeof result, "!C!'ab'#####", nullptr), 0);
+    EXPECT_EQ(std::string(result), "ab1");
+  }
+  {
+    // The full result takes the second literal only in part; Backspace still stops at "a".
+    FakeConsole fake("1\b\b\r");
+    char result[4];
+    EXPECT_EQ(edit_field(result, sizeof result, "!C!'a'#'bcd'", nullptr), 0);
+    EXPECT_EQ(std::string(result), "a");
+  }
 }
 
 struct NumberCase {

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -91,6 +94,21 @@ TEST(ReaderProgramTest, TheSampleAsksAboutTheChargeCurve) {
                                    " to the discharge curve? (y/n)? \n"
                                    "\nProcessing the test results \n"));
   }
+}
+
+TEST(ReaderProgramTest, ANamedPipeIsRefusedWithoutWaitingForIt) {
+  fs::path folder = fs::temp_directory_path() / ("rize-fifo-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  ASSERT_EQ(mkfifo((folder / "pipe.vts").c_str(), 0600), 0);
+  RunOptions options;
+  options.arguments = {(folder / "pipe").string()};
+  options.keys = " \n";
+  options.time_limit = std::chrono::seconds(10);
+  ProgramResult result = rize_test::run_program(RIZE_PROGRAM, options);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.standard_error, "*error* file \"" + (folder / "pipe.vts").string() + "\" dosn't exist, try again.\n");
+  EXPECT_THAT(result.standard_output, testing::EndsWith("Unable to continue without a filename."));
+  fs::remove_all(folder);
 }
 
 struct NameCase {

@@ -140,8 +140,9 @@ void Console::query_cursor() {
     std::optional<InputEvent> event = next_event(static_cast<int>(std::max<long>(0, left.count())));
     if (!event) {
       // No answer in time: this terminal does not answer, so the position is tracked from now on.
+      // A late answer is still expected, so that it is not taken for a key when it comes.
       terminal_answers_cursor_queries_ = false;
-      break;
+      return;
     }
     if (event->kind == InputEvent::Kind::cursor_report) {
       column_ = event->column;
@@ -215,7 +216,8 @@ std::optional<Key> Console::next_key(int timeout_ms) {
     std::optional<InputEvent> event = next_event(timeout_ms);
     if (!event) return std::nullopt;
     if (event->kind == InputEvent::Kind::key) return event->key;
-    // A late answer to a cursor query that had already been given up: not a key.
+    // A late answer to a cursor query that had already been given up: not a key, and the last.
+    decoder_.expect_cursor_report(false);
   }
 }
 
@@ -271,6 +273,10 @@ bool Console::read_line_bytes(const std::function<void(char)>& take) {
   bool from_terminal = io_.keys_from_terminal();
   bool got_any = false;
   pending_scan_.reset();
+  while (decoder_.has_event()) {
+    InputEvent event = decoder_.take_event();
+    if (event.kind == InputEvent::Kind::key) keys_.push_back(event.key);
+  }
   // Keys typed ahead in raw mode begin the line. The terminal did not show them, so they are
   // shown now.
   std::string typed_ahead;

@@ -1,5 +1,6 @@
 #include "key_decoder.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "cp437.h"
@@ -177,8 +178,11 @@ void KeyDecoder::finish_csi(unsigned char final_byte) {
   // Private sequences (ESC [ ? ... , ESC [ > ...) are terminal reports, not keys.
   if (!parameters_.empty() && (parameters_[0] < '0' || parameters_[0] > ';')) return;
   if (final_byte == 'R' && expect_cursor_report_ && parameters_.find(';') != std::string::npos) {
-    events_.push_back({InputEvent::Kind::cursor_report, Key{}, parameter(parameters_, 0, 1),
-                       parameter(parameters_, 1, 1)});
+    // A position beyond any screen is a faulty answer; it is kept within one.
+    constexpr int kLargestPosition = 9999;
+    events_.push_back({InputEvent::Kind::cursor_report, Key{},
+                       std::clamp(parameter(parameters_, 0, 1), 1, kLargestPosition),
+                       std::clamp(parameter(parameters_, 1, 1), 1, kLargestPosition)});
     return;
   }
   unsigned char scan = 0;

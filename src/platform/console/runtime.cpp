@@ -25,10 +25,15 @@ void on_fatal_signal(int signal_number) {
 
 void install_handlers() {
   std::atexit(run_cleanups_at_exit);
+  // A broken pipe on an output and an abort end the program too; the terminal is given back first.
+  constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
   struct sigaction action {};
   action.sa_handler = on_fatal_signal;
+  // No other ending signal, nor Ctrl+Z, may interrupt the clean-ups.
   sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int signal_number : kEndingSignals) sigaddset(&action.sa_mask, signal_number);
+  sigaddset(&action.sa_mask, SIGTSTP);
+  for (int signal_number : kEndingSignals) {
     struct sigaction previous {};
     sigaction(signal_number, nullptr, &previous);
     // A signal the shell told the program to ignore (nohup, a background job) stays ignored.

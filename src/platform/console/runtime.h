@@ -4,7 +4,7 @@
 namespace console {
 
 // Registers a clean-up that runs once on every way out of the program: normal end, exit(), and the
-// signals SIGINT, SIGTERM, SIGHUP and SIGQUIT. It may run inside a signal handler, so it must only
+// signals SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and SIGABRT. It may run inside a signal handler, so it must only
 // use async-signal-safe calls (write, tcsetattr). At most 8 clean-ups; they run newest first.
 void at_program_exit(void (*cleanup)());
 

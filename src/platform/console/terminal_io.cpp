@@ -26,6 +26,12 @@ void restore_key_terminal() {
   if (terminal_saved) tcsetattr(STDIN_FILENO, TCSANOW, &original_settings);
 }
 
+// The clean-up of every way out: raw mode stays off, even for a Ctrl+Z that comes after it.
+void give_back_key_terminal() {
+  raw_mode_on = 0;
+  restore_key_terminal();
+}
+
 void enter_raw_mode() {
   // TCSANOW keeps keys typed ahead; TCSAFLUSH would throw them away.
   if (terminal_saved && raw_mode_on) tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings);
@@ -74,7 +80,7 @@ TerminalIo::TerminalIo() {
   raw_settings.c_cc[VTIME] = 0;
   terminal_saved = 1;
   raw_mode_on = 1;
-  at_program_exit(restore_key_terminal);
+  at_program_exit(give_back_key_terminal);
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);

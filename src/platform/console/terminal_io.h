@@ -3,7 +3,8 @@
 // The console window writes to the controlling terminal when there is one, else to standard
 // output. Keys are read from standard input; when that is a terminal it is put in raw mode (no
 // echo, no line buffering, signals kept so that Ctrl+C still stops the program) and given back
-// exactly as it was on every way out, Ctrl+Z included.
+// exactly as it was on every way out the program has: its end, exit(), the ending signals of
+// at_program_exit and Ctrl+Z (a crash by SIGSEGV is not one).
 #pragma once
 
 #include "console_io.h"

@@ -87,6 +87,14 @@ TEST(ConsoleWindowTest, ATerminalThatDoesNotAnswerIsAskedOnce) {
   EXPECT_EQ(fake.io.screen, "abc\x1b[6n");
 }
 
+TEST(ConsoleWindowTest, ALateAnswerToACursorQueryIsNoKey) {
+  FakeConsole fake(Chunks{"k"}, true);
+  fake.io.late_cursor_answer = "\x1b[7;12R";
+  fake.console.write("ab");
+  EXPECT_EQ(fake.console.cursor_column(), 3);  // tracked: the answer came too late
+  EXPECT_EQ(fake.console.read_key(), (console::Key{'k', 0}));
+}
+
 TEST(KeyboardTest, KeysWithoutACharacter) {
   FakeConsole fake(Chunks{"\x1b[D", "\x1b[D", "x"}, true);
   // The keyboard service gives the whole key; the C library's read gives 0, then the scan code.
