@@ -50,3 +50,9 @@ class MemoryScreen : public GraphicsDevice {
   int x_aspect_;
   int y_aspect_;
 };
+
+struct ScreenProvider;
+
+// Screens in memory: VGA in its 640 x 480 mode is "detected", and every mode of the screen
+// drivers opens as a MemoryScreen of its size, colours and aspect ratio (the screens were 4:3).
+const ScreenProvider& memory_screens();

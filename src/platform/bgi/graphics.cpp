@@ -307,6 +307,24 @@ void getaspectratio(int* x_aspect, int* y_aspect) {
 
 void set_screen_provider(const ScreenProvider* provider) { state().screens = provider; }
 
+const ScreenProvider& memory_screens() {
+  static const ScreenProvider provider = {
+      [](int* driver, int* mode) {
+        *driver = VGA;
+        *mode = VGAHI;
+      },
+      [](int driver, int mode) -> std::unique_ptr<GraphicsDevice> {
+        const std::vector<ScreenMode>& modes = modes_of(driver);
+        if (mode < 0 || mode >= static_cast<int>(modes.size())) return nullptr;
+        const ScreenMode& m = modes[static_cast<std::size_t>(mode)];
+        // A pixel's width over its height on a 4:3 screen, as x_aspect / 10000.
+        int x_aspect = static_cast<int>(4LL * m.height * 10000 / (3LL * m.width));
+        return std::make_unique<MemoryScreen>(m.width, m.height, m.colours, x_aspect, 10000);
+      },
+  };
+  return provider;
+}
+
 void set_user_driver_loader(UserDriverLoader loader) { state().user_driver_loader = loader; }
 
 GraphicsDevice* graphics_device() { return state().device.get(); }

@@ -8,24 +8,6 @@
 
 namespace {
 
-// Screens in memory, as tests open them: VGA is found, and any screen mode opens.
-const ScreenProvider kMemoryScreens = {
-    [](int* driver, int* mode) {
-      *driver = VGA;
-      *mode = VGAHI;
-    },
-    [](int driver, int mode) -> std::unique_ptr<GraphicsDevice> {
-      struct Size {
-        int driver, mode, width, height, colours;
-      };
-      for (const Size& s : {Size{VGA, VGAHI, 640, 480, 16}, Size{VGA, VGAMED, 640, 350, 16},
-                            Size{CGA, CGAHI, 640, 200, 2}, Size{HERCMONO, HERCMONOHI, 720, 348, 2}}) {
-        if (s.driver == driver && s.mode == mode) return std::make_unique<MemoryScreen>(s.width, s.height, s.colours, 1, 1);
-      }
-      return nullptr;
-    },
-};
-
 class GraphicsTest : public testing::Test {
  protected:
   void TearDown() override {
@@ -46,7 +28,7 @@ TEST_F(GraphicsTest, WithoutAScreenNothingIsDetected) {
 }
 
 TEST_F(GraphicsTest, ScreenDriversOpenOnceRegisteredAndInTheirModes) {
-  set_screen_provider(&kMemoryScreens);
+  set_screen_provider(&memory_screens());
   int driver = HERCMONO, mode = HERCMONOHI;
   initgraph(&driver, &mode, "");
   EXPECT_EQ(graphresult(), grFileNotFound);
@@ -77,7 +59,17 @@ TEST_F(GraphicsTest, ScreenDriversOpenOnceRegisteredAndInTheirModes) {
   initgraph(&driver, &mode, "");
   ASSERT_EQ(graphresult(), grOk);
   EXPECT_EQ(getmaxx(), 719);
+  EXPECT_EQ(getmaxy(), 347);
   EXPECT_EQ(getmaxcolor(), 1);
+  int x_aspect = 0, y_aspect = 0;
+  getaspectratio(&x_aspect, &y_aspect);
+  EXPECT_EQ(x_aspect, 6444) << "the Hercules pixel is narrower than high";
+  EXPECT_EQ(y_aspect, 10000);
+  closegraph();
+  driver = CGA, mode = CGAC1;
+  initgraph(&driver, &mode, "");
+  EXPECT_EQ(getmaxx(), 319);
+  EXPECT_EQ(getmaxcolor(), 3);
 }
 
 TEST_F(GraphicsTest, UserDriversComeFromTheLoaderByName) {
@@ -104,7 +96,7 @@ TEST_F(GraphicsTest, UserDriversComeFromTheLoaderByName) {
 }
 
 TEST_F(GraphicsTest, DrawingGoesToTheDeviceWithTheCurrentStyle) {
-  set_screen_provider(&kMemoryScreens);
+  set_screen_provider(&memory_screens());
   registerfarbgidriver(EGAVGA_driver_far);
   int driver = VGA, mode = VGAHI;
   initgraph(&driver, &mode, "");
@@ -137,7 +129,7 @@ TEST_F(GraphicsTest, DrawingGoesToTheDeviceWithTheCurrentStyle) {
   EXPECT_EQ(raster.at(403, 400), 4);
   int x_aspect = 0, y_aspect = 0;
   getaspectratio(&x_aspect, &y_aspect);
-  EXPECT_EQ(x_aspect, y_aspect);
+  EXPECT_EQ(x_aspect, y_aspect) << "640 x 480 has square pixels";
   setlinestyle(7, 0, 1);
   EXPECT_EQ(graphresult(), grError);
 }
