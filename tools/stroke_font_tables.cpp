@@ -25,15 +25,14 @@
 #include <string_view>
 #include <vector>
 
+#include "generated_file.h"
+
 namespace {
 
 constexpr int kFirstCharacter = 32;
 constexpr int kGlyphCount = 95;  // ASCII 32 to 126
 
 // A fault in the input or the arguments; its text says where and what.
-struct Failure : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 // One vertex of a record, still in the file's coordinates (x right, y down); pen-up vertices are
 // folded into `starts_stroke` of the next one.
@@ -339,23 +338,12 @@ int run(int argc, char** argv) {
   // Everything is made before the output is opened, so that a failure leaves no file behind that
   // the build would take for up to date.
   const std::string text = generate(fonts, arguments);
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) {
-    std::remove(output.c_str());
-    throw Failure(output + ": cannot be written");
-  }
+  write_generated_file(output, text);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const Failure& failure) {
-    std::cerr << "stroke_font_tables: " << failure.what() << "\n";
-    return 1;
-  }
+  return run_table_maker("stroke_font_tables", [&] { return run(argc, argv); });
 }

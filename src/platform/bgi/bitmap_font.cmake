@@ -11,7 +11,10 @@ endforeach()
 
 # The converter runs on the build machine; it is no part of the program, so it stays out of bin/.
 find_package(ZLIB REQUIRED)
-add_executable(bitmap_font_table ${PROJECT_SOURCE_DIR}/tools/bitmap_font_table.cpp)
+# It reads code page 437 as the console shows it, from the console's own table.
+add_executable(bitmap_font_table ${PROJECT_SOURCE_DIR}/tools/bitmap_font_table.cpp
+               ${PROJECT_SOURCE_DIR}/src/platform/console/cp437.cpp)
+target_include_directories(bitmap_font_table PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/console)
 target_link_libraries(bitmap_font_table PRIVATE ZLIB::ZLIB)
 set_target_properties(bitmap_font_table PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 
