@@ -5,7 +5,9 @@
 #include <string>
 
 #include "console_helpers.h"
+#include "device.h"
 #include "fake_console.h"
+#include "graphics.h"
 
 namespace {
 
@@ -83,6 +85,31 @@ TEST(FatalErrorTest, WritesTheMessageAsItIsAndEndsWithStatusZero) {
   };
   EXPECT_EXIT(fail(), testing::ExitedWithCode(0),
               testing::StrEq("Wrong version in test results file."));
+}
+
+// A screen that says on standard error when it is closed.
+class TellingScreen : public MemoryScreen {
+ public:
+  TellingScreen() : MemoryScreen(64, 48, 16, 1, 1) {}
+  int close() override {
+    std::fputs("[text mode]", stderr);
+    return grOk;
+  }
+};
+
+TEST(FatalErrorTest, GraphicsGiveWayToTextModeBeforeTheMessage) {
+  auto fail = [] {
+    FakeConsole fake("");
+    fake.io.copy_to_standard_error = true;
+    set_user_driver_loader([](const std::string&, int, const std::string&, int& result) -> std::unique_ptr<GraphicsDevice> {
+      result = grOk;
+      return std::make_unique<TellingScreen>();
+    });
+    int driver = installuserdriver("SCREEN", nullptr), mode = 0;
+    initgraph(&driver, &mode, "");
+    fatal_error("bad battery_test on/off data");
+  };
+  EXPECT_EXIT(fail(), testing::ExitedWithCode(0), testing::StrEq("[text mode]bad battery_test on/off data"));
 }
 
 }  // namespace
