@@ -172,12 +172,14 @@ TEST(TerminalTest, TheTitleFieldIsFramedAndTakesSixtyCharacters) {
   // The console asks where the cursor is (the terminal answers column 5), frames the field with
   // "]" at column 65 and goes back to column 5.
   ASSERT_TRUE(session.wait_for("]"));
+  ASSERT_TRUE(session.wait_for(";5H"));  // the move back may come in a later read
   std::string output = session.output();
   std::size_t bracket = output.rfind("]");
   ASSERT_NE(bracket, std::string::npos);
   std::string before_bracket = output.substr(0, bracket);
   EXPECT_THAT(before_bracket, testing::EndsWith(";65H"));
-  EXPECT_THAT(output.substr(bracket), testing::MatchesRegex("\\]\x1b\\[[0-9]+;5H"));
+  EXPECT_THAT(output.substr(bracket), testing::StartsWith("]\x1b["));
+  EXPECT_THAT(output.substr(bracket), testing::MatchesRegex("\\]\x1b\\[[0-9]+;5H.*"));
   session.send(std::string(70, 'a') + "\r");
   ASSERT_TRUE(session.wait_for(std::string(60, 'a') + "\r\n"));
   EXPECT_THAT(session.output(), testing::Not(testing::HasSubstr(std::string(61, 'a'))));
