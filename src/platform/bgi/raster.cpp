@@ -22,8 +22,6 @@ Raster::Raster(int width, int page_height, int top, int rows)
       rows_(rows),
       pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows), 0) {}
 
-void Raster::clear(std::uint8_t colour) { std::fill(pixels_.begin(), pixels_.end(), colour); }
-
 void Raster::plot(int x, int y, int colour) {
   if (x < 0 || x >= width_ || y < top_ || y >= top_ + rows_ || y >= page_height_) return;
   pixels_[static_cast<std::size_t>(y - top_) * width_ + x] = static_cast<std::uint8_t>(colour);

@@ -25,7 +25,6 @@ class Raster {
   // The colour of page pixel (x, y), which must lie in the band.
   std::uint8_t at(int x, int y) const { return pixels_[static_cast<std::size_t>(y - top_) * width_ + x]; }
   const std::vector<std::uint8_t>& pixels() const { return pixels_; }
-  void clear(std::uint8_t colour = 0);
 
   void draw(const Primitive& primitive);
   void plot(int x, int y, int colour);
