@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <string>
 
@@ -87,6 +89,9 @@ TEST(TerminalTest, LineInputEchoesThroughTheTerminalAndReturnsToRawKeys) {
   std::string before = run.settings_before();
   PtySession& session = run.session();
   ASSERT_TRUE(session.wait_for("name? "));
+  // Typed once the terminal is back in its line input (its own settings), so that the terminal
+  // itself edits the line.
+  for (int i = 0; i < 200 && session.terminal_settings() != before; ++i) usleep(5000);
   session.send("cellz\x7fs\r");
   ASSERT_TRUE(session.wait_for("[cells]\r\n"));
   EXPECT_EQ(session.wait_exit().exit_status, 0);

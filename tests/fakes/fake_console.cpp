@@ -18,6 +18,14 @@ void FakeConsoleIo::write_screen(std::string_view bytes) {
   }
 }
 
+void FakeConsoleIo::set_line_input(bool on) {
+  line_input_switches += on ? "L" : "R";
+  if (on) {
+    chunks_.insert(chunks_.end(), typed_in_line_input.begin(), typed_in_line_input.end());
+    typed_in_line_input.clear();
+  }
+}
+
 void FakeConsoleIo::restore_terminal() {
   line_input_switches += "X";
   if (copy_to_standard_error) std::fputs("[terminal restored]", stderr);

@@ -25,13 +25,15 @@ class FakeConsoleIo : public console::ConsoleIo {
   console::InputStatus read_input(std::string& out, int timeout_ms) override;
   bool keys_from_terminal() const override { return from_terminal_; }
   bool can_query_cursor() const override { return from_terminal_; }
-  void set_line_input(bool on) override { line_input_switches += on ? "L" : "R"; }
+  void set_line_input(bool on) override;
   void restore_terminal() override;
 
   // Bytes the terminal sends when it is asked where the cursor is; nothing when it does not answer.
   std::optional<std::string> cursor_answer;
   // Input that arrives just before the cursor answer (keys typed ahead of it).
   std::string typed_before_answer;
+  // Input typed only once the terminal is in its line input.
+  std::deque<std::string> typed_in_line_input;
   // An answer to the cursor query that comes only after the console has stopped waiting for it.
   std::optional<std::string> late_cursor_answer;
 

@@ -277,33 +277,36 @@ bool Console::read_line_bytes(const std::function<void(char)>& take) {
     InputEvent event = decoder_.take_event();
     if (event.kind == InputEvent::Kind::key) keys_.push_back(event.key);
   }
-  // Keys typed ahead in raw mode begin the line. The terminal did not show them, so they are
-  // shown now.
+  // Keys typed ahead in raw mode begin the line, Backspace taken into account. The terminal did
+  // not show them, so they are shown now.
   std::string typed_ahead;
-  while (!keys_.empty()) {
-    Key key = keys_.front();
-    keys_.pop_front();
+  bool line_ended = false;
+  auto type_ahead = [&](unsigned char c) {
     got_any = true;
-    if (key.character == KEY_ENTER) return true;
-    if (key.character != 0) {
-      typed_ahead += static_cast<char>(key.character);
-      take(static_cast<char>(key.character));
+    if (c == KEY_ENTER || c == '\n') {
+      line_ended = true;
+    } else if (c == KEY_BACKSPACE || c == 127) {
+      if (!typed_ahead.empty()) typed_ahead.pop_back();
+    } else if (c >= 32) {
+      typed_ahead += static_cast<char>(c);
     }
+  };
+  while (!keys_.empty() && !line_ended) {
+    type_ahead(keys_.front().character);
+    keys_.pop_front();
   }
   if (from_terminal) {
-    while (input_position_ < input_.size()) {
-      char c = input_[input_position_++];
-      got_any = true;
-      if (c == '\r' || c == '\n') {
-        write(typed_ahead);
-        return true;
-      }
-      typed_ahead += c;
-      take(c);
+    // Bytes still waiting in the terminal were typed in raw mode too.
+    while (fill_input(0)) {
+    }
+    while (input_position_ < input_.size() && !line_ended) {
+      type_ahead(static_cast<unsigned char>(input_[input_position_++]));
     }
     write(typed_ahead);
-    io_.set_line_input(true);
   }
+  for (char c : typed_ahead) take(c);
+  if (line_ended) return true;
+  if (from_terminal) io_.set_line_input(true);
   char previous = 0;
   for (;;) {
     std::optional<unsigned char> c = next_raw_byte();

@@ -146,7 +146,8 @@ TEST(LineInputTest, ALongLineIsCutSoThatTheCallerSeesIt) {
 }
 
 TEST(LineInputTest, OnATerminalKeysTypedAheadBeginTheLine) {
-  FakeConsole fake(Chunks{"a\x1b", "bc", "de\r"}, true);
+  FakeConsole fake(Chunks{"a\x1b", "bc"}, true);
+  fake.io.typed_in_line_input = {"de\r"};
   EXPECT_EQ(fake.console.read_char(), 'a');
   EXPECT_EQ(fake.console.read_char(), 27);
   // "bc" was typed in raw mode; the rest of the line comes through the terminal's line input.
@@ -154,6 +155,14 @@ TEST(LineInputTest, OnATerminalKeysTypedAheadBeginTheLine) {
   EXPECT_EQ(fake.console.read_line(80), "bcde");
   EXPECT_EQ(fake.io.line_input_switches, "LR");
   EXPECT_EQ(fake.io.screen, "bc");
+}
+
+TEST(LineInputTest, KeysTypedAheadAreEditedByTheirBackspaces) {
+  FakeConsole fake(Chunks{"x", "cellz\x7fs\r"}, true);
+  EXPECT_EQ(fake.console.read_char(), 'x');
+  EXPECT_EQ(fake.console.read_line(80), "cells");
+  EXPECT_EQ(fake.io.line_input_switches, "") << "the whole line was typed ahead";
+  EXPECT_EQ(fake.io.screen, "cells");
 }
 
 TEST(LineInputTest, WordsSkipBlankLinesAndConsumeTheRestOfTheirLine) {
