@@ -45,11 +45,10 @@ float channel_average(const GroupSums& sums, int channel, float fallback) {
   data_line_detail::ScannedFields fields = data_line_detail::scan_fields(start, value_count);
   if (fields.count < 0) return false;
   const char* stop = fields.stop;
-  auto length = static_cast<std::size_t>(stop - start);
-  std::size_t line_end = *stop == '\n' ? 1 : *stop == '\r' && stop[1] == '\n' ? 2 : 0;
+  const char* line_feed = *stop == '\n' ? stop : *stop == '\r' && stop[1] == '\n' ? stop + 1 : nullptr;
   // A line of at least one character before its line end is no blank line.
-  if (line_end == 0 || length == 0 || length > LINE_LENGTH - 2) return false;
-  file.skip_line(length + line_end);
+  if (!line_feed || stop == start || TextFile::fitting_line_length(start, line_feed) < 0) return false;
+  file.skip_line(static_cast<std::size_t>(line_feed - start) + 1);
   data_line_detail::set_fields(fields, time, first, second);
   return true;
 }

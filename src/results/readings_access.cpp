@@ -9,14 +9,14 @@ namespace {
 // The title field: 60 printable characters.
 constexpr int kTitleWidth = 60;
 
-template <typename Lower>
-Reading column_by_column(const TestResults& results, Lower lower) {
+template <typename Beyond>
+Reading column_by_column(const TestResults& results, Beyond beyond) {
   Reading extreme = results.readings[0];
   for (int i = 0; i < results.num_data_records; ++i) {
     const Reading& reading = results.readings[i];
-    if (lower(reading.time, extreme.time)) extreme.time = reading.time;
-    if (lower(reading.chan1, extreme.chan1)) extreme.chan1 = reading.chan1;
-    if (lower(reading.chan2, extreme.chan2)) extreme.chan2 = reading.chan2;
+    if (beyond(reading.time, extreme.time)) extreme.time = reading.time;
+    if (beyond(reading.chan1, extreme.chan1)) extreme.chan1 = reading.chan1;
+    if (beyond(reading.chan2, extreme.chan2)) extreme.chan2 = reading.chan2;
   }
   return extreme;
 }

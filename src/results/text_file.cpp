@@ -77,20 +77,13 @@ bool TextFile::next_line_slowly(LineView& line) {
   std::size_t available = end_ - begin_;
   if (available == 0) return false;
   const char* start = buffer_.get() + begin_;
-  ++lines_read_;
   const char* newline = static_cast<const char*>(std::memchr(start, '\n', std::min(available, kLineSpan)));
-  if (newline) {
-    auto before = static_cast<std::size_t>(newline - start);
-    bool crlf = before > 0 && newline[-1] == '\r';
-    if (before - crlf <= LINE_LENGTH - 2) {
-      line = {start, before - crlf, true};
-      begin_ += before + 1;
-      return true;
-    }
-  }
+  if (newline && take_line(start, newline, line)) return true;
+  // No line end within one read: the line is read in parts.
   std::size_t taken = std::min<std::size_t>(available, LINE_LENGTH - 1);
   line = {start, taken, false};
   begin_ += taken;
+  ++lines_read_;
   return true;
 }
 
@@ -128,8 +121,7 @@ std::uint32_t TextFile::skip_lines_not_beginning_with(char mark, std::uint32_t l
       feeds = line_feeds(block);
     }
     const char* line_feed = block + __builtin_ctzll(feeds);
-    auto before = static_cast<std::size_t>(line_feed - p);
-    if (before - (before > 0 && line_feed[-1] == '\r') > LINE_LENGTH - 2) break;
+    if (fitting_line_length(p, line_feed) < 0) break;
     feeds &= feeds - 1;
     p = line_feed + 1;
     ++skipped;
@@ -137,11 +129,9 @@ std::uint32_t TextFile::skip_lines_not_beginning_with(char mark, std::uint32_t l
 done:
 #else
   while (skipped < limit && end - p > LINE_LENGTH && *p != mark) {
-    const void* found = std::memchr(p, '\n', LINE_LENGTH);
-    if (!found) break;
-    auto before = static_cast<std::size_t>(static_cast<const char*>(found) - p);
-    if (before - (before > 0 && p[before - 1] == '\r') > LINE_LENGTH - 2) break;
-    p += before + 1;
+    const auto* line_feed = static_cast<const char*>(std::memchr(p, '\n', LINE_LENGTH));
+    if (!line_feed || fitting_line_length(p, line_feed) < 0) break;
+    p = line_feed + 1;
     ++skipped;
   }
 #endif

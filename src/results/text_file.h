@@ -42,18 +42,17 @@ class TextFile {
     if (end_ - begin_ > LINE_LENGTH) {
       const char* start = buffer_.get() + begin_;
       if (const void* found = std::memchr(start, '\n', LINE_LENGTH)) {
-        auto before = static_cast<std::size_t>(static_cast<const char*>(found) - start);
-        bool crlf = before > 0 && start[before - 1] == '\r';
-        // With the line end counted as one character, the line must fit in LINE_LENGTH - 1.
-        if (before - crlf <= LINE_LENGTH - 2) {
-          line = {start, before - crlf, true};
-          begin_ += before + 1;
-          ++lines_read_;
-          return true;
-        }
+        if (take_line(start, static_cast<const char*>(found), line)) return true;
       }
     }
     return next_line_slowly(line);
+  }
+
+  // The characters of the line from `start` that ends at the line feed `line_feed`, when the line
+  // fits one read (LINE_LENGTH - 1 characters, its line end, CR LF or LF, counted as one); else -1.
+  static std::ptrdiff_t fitting_line_length(const char* start, const char* line_feed) {
+    std::ptrdiff_t length = (line_feed - start) - (line_feed > start && line_feed[-1] == '\r');
+    return length <= LINE_LENGTH - 2 ? length : -1;
   }
 
   // Passes over up to `limit` lines in a row that do not begin with `mark`, as next_line would
@@ -81,6 +80,15 @@ class TextFile {
   explicit TextFile(int fd);
   void fill();
   bool next_line_slowly(LineView& line);
+  // Takes the line from `start` to `line_feed` as the next line, when it fits one read.
+  bool take_line(const char* start, const char* line_feed, LineView& line) {
+    std::ptrdiff_t length = fitting_line_length(start, line_feed);
+    if (length < 0) return false;
+    line = {start, static_cast<std::size_t>(length), true};
+    begin_ += static_cast<std::size_t>(line_feed - start) + 1;
+    ++lines_read_;
+    return true;
+  }
 
   int fd_;
   std::unique_ptr<char[]> buffer_;

@@ -31,6 +31,12 @@ class TerminalRun {
   }
   PtySession& session() { return session_; }
 
+  // Waits (at most a second) until the terminal's settings are `settings` again: the program has
+  // gone back to the terminal's own line input.
+  void wait_for_settings(const std::string& settings) {
+    for (int i = 0; i < 200 && session_.terminal_settings() != settings; ++i) usleep(5000);
+  }
+
  private:
   static PtyOptions shell_options(const std::string& program, std::vector<std::string> arguments) {
     PtyOptions options;
@@ -91,7 +97,7 @@ TEST(TerminalTest, LineInputEchoesThroughTheTerminalAndReturnsToRawKeys) {
   ASSERT_TRUE(session.wait_for("name? "));
   // Typed once the terminal is back in its line input (its own settings), so that the terminal
   // itself edits the line.
-  for (int i = 0; i < 200 && session.terminal_settings() != before; ++i) usleep(5000);
+  run.wait_for_settings(before);
   session.send("cellz\x7fs\r");
   ASSERT_TRUE(session.wait_for("[cells]\r\n"));
   EXPECT_EQ(session.wait_exit().exit_status, 0);
@@ -103,7 +109,8 @@ TEST(TerminalTest, EndOfInputOnTheTerminalEndsWithStatusOneAndGivesTheTerminalBa
   std::string before = run.settings_before();
   PtySession& session = run.session();
   ASSERT_TRUE(session.wait_for("name? "));
-  session.send("\x04");  // Ctrl+D on an empty line
+  run.wait_for_settings(before);
+  session.send("\x04");  // Ctrl+D on an empty line of the terminal's line input
   ProgramResult result = session.wait_exit();
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_THAT(result.standard_output, testing::HasSubstr("standard input ended"));
