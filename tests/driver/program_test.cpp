@@ -27,7 +27,7 @@ ProgramResult run_rize(std::vector<std::string> arguments, std::string keys) {
 }
 
 TEST(ProgramTest, NoticeThenKeyThenBanner) {
-  ProgramResult result = run_rize({RIZE_SOURCE_DIR "/samples/cells.vts"}, " y\r");
+  ProgramResult result = run_rize({RIZE_SOURCE_DIR "/samples/cells.vts"}, std::string(" y\r") + rize_test::kKeysClosingTheGraph);
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.standard_error, "");
@@ -36,6 +36,18 @@ TEST(ProgramTest, NoticeThenKeyThenBanner) {
               testing::HasSubstr("    \u2551" + std::string(15, ' ') + "Battery Test Graphs" +
                                  std::string(17, ' ') + "\u2551\n"));
   EXPECT_THAT(result.standard_output, testing::HasSubstr("\u255D\n\n\n\nInitializing ...\n"));
+}
+
+TEST(ProgramTest, WithoutADisplayTheGraphicsErrorTakesAKeyAndOneMoreEndsTheRun) {
+  const std::string keys = " y\r";
+  ProgramResult result = run_rize({RIZE_SOURCE_DIR "/samples/cells.vts"}, keys + rize_test::kKeysClosingTheGraph);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_THAT(result.standard_output,
+              testing::EndsWith("\nGraphics error: Graphics hardware not detected\nPress any key continue:"));
+
+  result = run_rize({RIZE_SOURCE_DIR "/samples/cells.vts"}, keys + " ");
+  EXPECT_EQ(result.exit_status, 1) << "the second key is still awaited";
+  EXPECT_THAT(result.standard_error, testing::HasSubstr("standard input ended"));
 }
 
 TEST(ProgramTest, OptionsAreAnsweredTogetherBeforeTheBannerClearsTheScreen) {

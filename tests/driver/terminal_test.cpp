@@ -58,7 +58,9 @@ TEST(TerminalTest, TheProgramRunsOnATerminalAndGivesItBack) {
   session.send("y");
   ASSERT_TRUE(session.wait_for("Processing the test results \r\n"));
   session.send("\r");  // an empty title
-  ProgramResult result = session.wait_exit();
+  ASSERT_TRUE(session.wait_for("Graphics error: Graphics hardware not detected\r\nPress any key continue:"));
+  session.send("k");
+  ProgramResult result = session.press_until_exit("k");
   EXPECT_EQ(result.exit_status, 0);
   // The key is not echoed; the box reaches the terminal as UTF-8.
   EXPECT_THAT(result.standard_output, testing::Not(testing::HasSubstr("q")));
@@ -159,7 +161,7 @@ TEST(TerminalTest, ABrokenPipeOnStandardOutputGivesTheTerminalBack) {
 
 TEST(TerminalTest, PipedKeysLeaveTheTerminalAlone) {
   // Keys from a file while the dialogue is on the terminal: the terminal's settings never change.
-  TerminalRun run("/bin/sh", {"-c", "echo xy | \"$0\" \"$1\"", RIZE_PROGRAM,
+  TerminalRun run("/bin/sh", {"-c", "printf 'xy\\r  ' | \"$0\" \"$1\"", RIZE_PROGRAM,
                               RIZE_SOURCE_DIR "/samples/cells.vts"});
   std::string before = run.settings_before();
   PtySession& session = run.session();
@@ -195,7 +197,9 @@ TEST(TerminalTest, TheTitleFieldIsFramedAndTakesSixtyCharacters) {
   session.send(std::string(70, 'a') + "\r");
   ASSERT_TRUE(session.wait_for(std::string(60, 'a') + "\r\n"));
   EXPECT_THAT(session.output(), testing::Not(testing::HasSubstr(std::string(61, 'a'))));
-  EXPECT_EQ(session.wait_exit().exit_status, 0);
+  ASSERT_TRUE(session.wait_for("Press any key continue:"));
+  session.send("k");
+  EXPECT_EQ(session.press_until_exit("k").exit_status, 0);
   EXPECT_EQ(session.terminal_settings(), before);
 }
 

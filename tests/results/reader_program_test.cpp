@@ -76,7 +76,7 @@ TEST(ReaderProgramTest, AFileNameIsAskedForUntilOneOpens) {
               testing::EndsWith("Initializing ...\nEnter filename (filetype .VTS assumed) "
                                 "Unable to continue without a filename."));
   // An empty argument asks at once; a wrong name asks again; then the sample opens.
-  result = run_rize({""}, " nothing\n" RIZE_SOURCE_DIR "/samples/cells\ny\r");
+  result = run_rize({""}, std::string(" nothing\n" RIZE_SOURCE_DIR "/samples/cells\ny\r") + rize_test::kKeysClosingTheGraph);
   EXPECT_EQ(result.standard_error, "*error* file \"nothing.vts\" dosn't exist, try again.\n");
   EXPECT_THAT(result.standard_output,
               testing::HasSubstr("Initializing ...\nEnter filename (filetype .VTS assumed) "
@@ -85,7 +85,7 @@ TEST(ReaderProgramTest, AFileNameIsAskedForUntilOneOpens) {
 
 TEST(ReaderProgramTest, TheSampleAsksAboutTheChargeCurve) {
   for (const char* answer : {"y", "n"}) {
-    ProgramResult result = run_rize({RIZE_SOURCE_DIR "/samples/cells.vts"}, std::string(" ") + answer + "\r");
+    ProgramResult result = run_rize({RIZE_SOURCE_DIR "/samples/cells.vts"}, std::string(" ") + answer + "\r" + rize_test::kKeysClosingTheGraph);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_error, "");
     EXPECT_THAT(result.standard_output,
@@ -139,7 +139,7 @@ TEST(ReaderProgramTest, FileNamesFollowTheVtsRuleAndIgnoreCaseWhenNeeded) {
       {"../UPPER/cells", "../upper/CELLS.VTS", false},
   };
   for (const NameCase& c : cases) {
-    ProgramResult result = run_rize({c.typed}, " y\r", (root / "work").string());
+    ProgramResult result = run_rize({c.typed}, std::string(" y\r") + rize_test::kKeysClosingTheGraph, (root / "work").string());
     EXPECT_EQ(result.standard_error, "") << c.typed;
     EXPECT_THAT(result.standard_output, testing::HasSubstr("Processing the test results \n")) << c.typed;
     bool substituted = result.standard_output.find("  File extension of .vts substituted.\n") != std::string::npos;

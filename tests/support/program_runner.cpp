@@ -643,4 +643,14 @@ ProgramResult PtySession::wait_exit(milliseconds limit) {
   return result_;
 }
 
+ProgramResult PtySession::press_until_exit(std::string_view key, milliseconds every, milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!has_exited(pid_) && Clock::now() < deadline) {
+    send(key);
+    const auto next = std::min(Clock::now() + every, deadline);
+    while (!has_exited(pid_) && Clock::now() < next) pump(std::min(milliseconds(remaining_ms(next)), exit_check_interval));
+  }
+  return wait_exit(milliseconds(remaining_ms(deadline)));
+}
+
 }  // namespace rize_test

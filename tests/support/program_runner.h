@@ -103,6 +103,10 @@ struct PtyOptions {
 // CR LF). The harness keeps the slave side open for the whole session, so the terminal's settings can
 // still be read after the program has ended. Throws std::runtime_error when the terminal or the
 // child process cannot be created.
+// Piped keys that end a run after its title, with no display and no printer: one answers the
+// graphics error, the next closes the graph.
+inline constexpr char kKeysClosingTheGraph[] = "  ";
+
 class PtySession {
  public:
   PtySession(const std::string& program, const PtyOptions& options);
@@ -140,6 +144,11 @@ class PtySession {
   // go to the terminal. When the limit passes, the program's process group gets SIGKILL and timed_out
   // is set. Later calls return the same result.
   ProgramResult wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+  // Types `key` again every `every` until the program ends (or `limit` passes), then as wait_exit:
+  // for a last key that the program only takes once it has dropped the keys typed ahead of it.
+  ProgramResult press_until_exit(std::string_view key, std::chrono::milliseconds every = std::chrono::milliseconds(300),
+                                 std::chrono::milliseconds limit = std::chrono::seconds(20));
 
  private:
   bool read_available();                           // reads all output there is now; true if any came

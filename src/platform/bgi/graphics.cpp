@@ -154,6 +154,10 @@ void initgraph(int* driver, int* mode, const char* path) {
     if (*driver < 0) return;
   }
   s.device.reset();
+  if (*driver < 0) {  // a detection that found no screen
+    s.result = *driver = grNotDetected;
+    return;
+  }
   int result = grOk;
   if (*driver >= kFirstUserDriver && *driver < kFirstUserDriver + static_cast<int>(s.user_drivers.size())) {
     s.driver_name = s.user_drivers[*driver - kFirstUserDriver];
@@ -220,6 +224,16 @@ void closegraph() {
   if (!s.device) return;
   s.result = s.device->close();
   s.device.reset();
+}
+
+void restorecrtmode() {
+  const State& s = state();
+  if (s.screens && s.screens->restore_text_mode) s.screens->restore_text_mode();
+}
+
+unsigned char& video_mode_marker() {
+  static unsigned char marker = 0;
+  return marker;
 }
 
 int getmaxx() {

@@ -83,6 +83,14 @@ const char* grapherrormsg(int code);
 // Closes the open graphics device and returns the screen to text mode; a printer device produces
 // its output.
 void closegraph();
+// Returns the screen to its text mode, whether or not a screen device is still open.
+void restorecrtmode();
+
+// The byte in which the library notes the video mode it found before graphics. While it holds
+// kVideoModeKept, the video mode is neither recorded nor restored, so a closed screen device leaves
+// its picture showing until the text mode is restored.
+inline constexpr unsigned char kVideoModeKept = 0xA5;
+unsigned char& video_mode_marker();
 
 // --- Drawing ---
 int getmaxx();
@@ -131,9 +139,12 @@ std::vector<Polyline> text_strokes(int x, int y, const char* text);
 // --- The library's own hooks, for the screen and the printer kit ---
 // Opens a screen device for a screen driver and mode; the display layer provides it. `detect`
 // finds the screen's driver and best mode, or gives grNotDetected in `driver`.
+// `restore_text_mode` returns the screen to the text mode it showed before graphics (nullptr when
+// there is nothing to return from).
 struct ScreenProvider {
   void (*detect)(int* driver, int* mode);
   std::unique_ptr<GraphicsDevice> (*open)(int driver, int mode);
+  void (*restore_text_mode)() = nullptr;
 };
 void set_screen_provider(const ScreenProvider* provider);  // nullptr: no screen
 

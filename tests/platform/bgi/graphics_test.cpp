@@ -25,6 +25,12 @@ TEST_F(GraphicsTest, WithoutAScreenNothingIsDetected) {
   EXPECT_EQ(graphresult(), grNotDetected);
   EXPECT_EQ(graphresult(), grOk) << "reading the result sets it back";
   EXPECT_EQ(std::string(grapherrormsg(grNotDetected)), "Graphics hardware not detected");
+
+  // The detected "driver" handed on to initgraph still says that nothing was found.
+  initgraph(&driver, &mode, "");
+  EXPECT_EQ(driver, grNotDetected);
+  EXPECT_EQ(graphresult(), grNotDetected);
+  EXPECT_EQ(graphics_device(), nullptr);
 }
 
 TEST_F(GraphicsTest, ScreenDriversOpenOnceRegisteredAndInTheirModes) {

@@ -1,0 +1,81 @@
+#include "test_pages.h"
+
+#include <memory>
+#include <string>
+
+#include "graph.h"
+
+namespace graph_test {
+
+namespace {
+
+class RecordingPage : public GraphicsDevice {
+ public:
+  RecordingPage(int width, int height, int colours, int x_aspect)
+      : width_(width), height_(height), colours_(colours), x_aspect_(x_aspect) {}
+  int max_x() const override { return width_ - 1; }
+  int max_y() const override { return height_ - 1; }
+  int max_colour() const override { return colours_ - 1; }
+  void aspect_ratio(int& x_aspect, int& y_aspect) const override {
+    x_aspect = x_aspect_;
+    y_aspect = 10000;
+  }
+  void draw(const Primitive& primitive) override { recording().primitives.push_back(primitive); }
+  int close() override { return grOk; }
+
+ private:
+  int width_, height_, colours_, x_aspect_;
+};
+
+struct PageSize {
+  int width = 0, height = 0;
+  bool in_raster = false;
+};
+PageSize page;
+
+std::unique_ptr<GraphicsDevice> open_page(const std::string&, int, const std::string&, int&) {
+  if (page.in_raster) return std::make_unique<MemoryScreen>(page.width, page.height, 2, 10000, 10000);
+  return std::make_unique<RecordingPage>(page.width, page.height, 2, 10000);
+}
+
+void open_test_page() {
+  set_user_driver_loader(open_page);
+  int driver = installuserdriver("TESTPAGE", nullptr);
+  int mode = 0;
+  initgraph(&driver, &mode, "");
+}
+
+void report_status() {
+  ++recording().status_reports;
+  recording().device_open_at_report = graphics_device() != nullptr;
+}
+
+const PrinterDeviceOperations kTestPageOperations = {open_test_page, report_status};
+
+}  // namespace
+
+Recording& recording() {
+  static Recording r;
+  return r;
+}
+
+const ScreenProvider& recording_screens() {
+  static const ScreenProvider provider = {
+      [](int* driver, int* mode) {
+        *driver = VGA;
+        *mode = VGAHI;
+      },
+      [](int, int) -> std::unique_ptr<GraphicsDevice> { return std::make_unique<RecordingPage>(640, 480, 16, 7500); },
+      [] { ++recording().text_mode_restores; },
+  };
+  return provider;
+}
+
+void use_test_pages(int width, int height, bool in_raster) {
+  page = {width, height, in_raster};
+  use_printer_device_operations(&kTestPageOperations);
+}
+
+const Raster& open_raster() { return dynamic_cast<MemoryScreen&>(*graphics_device()).raster(); }
+
+}  // namespace graph_test
