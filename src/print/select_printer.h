@@ -1,0 +1,11 @@
+// The printer dialogue: numbered menus on standard output for the printer type, its driver
+// variant, its mode and the output destination, or the size, colours and file of a PCX bitmap.
+#pragma once
+
+#include "printer_params.h"
+
+// Runs the dialogue and gives the whole record; an empty printer_name when the user chose none.
+PrinterParams select_printer();
+
+// The answer to a key a menu or prompt does not take: the speaker for 150 ms.
+void error_beep();
