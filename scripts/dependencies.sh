@@ -4,7 +4,7 @@
 # Packages needed to build and run the program.
 RIZE_BUILD_PACKAGES="g++ cmake make hershey-fonts-data console-setup-linux zlib1g-dev"
 # Packages needed, besides those, to build and run the tests.
-RIZE_TEST_PACKAGES="googletest libgtest-dev libgmock-dev coreutils libpng-dev"
+RIZE_TEST_PACKAGES="googletest libgtest-dev libgmock-dev coreutils libpng-dev ghostscript netpbm imagemagick"
 # Packages needed, besides those, to fuzz the test-results reader: clang and its libFuzzer and
 # sanitizer runtimes (libclang-rt-dev pulls in the one that matches the default clang).
 RIZE_FUZZ_PACKAGES="clang libclang-rt-dev"

@@ -1,0 +1,63 @@
+// The kit's encoders: one per printer language or file format, each turning one printed page into
+// the bytes that language needs. Raster encoders are handed the page in bands of whole rows, top
+// to bottom; vector encoders are handed the drawing itself.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "primitives.h"
+#include "raster.h"
+
+// Where an encoder's bytes go: the kit's port or file. A failed write is remembered; the kit stops
+// the job when it sees it.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual void write(const void* bytes, std::size_t count) = 0;
+  void write(std::string_view text) { write(text.data(), text.size()); }
+  virtual bool failed() const = 0;
+};
+
+// The sheet a page is printed on.
+enum class Paper { none, letter, legal, a4, a3, a2, ansi_b, ansi_c, ansi_d, ansi_e, continuous, wide_continuous };
+
+// The printed page: its size in device pixels (landscape, x along the sheet's longer side), the
+// resolution along x and along y, the colours (colour 0 is the paper, colours - 1 black ink), the
+// sheet, and the driver's mode number without its port bits.
+struct PageFormat {
+  int width;
+  int height;
+  int x_dpi;
+  int y_dpi;
+  int colours;
+  Paper paper;
+  int mode;
+};
+
+class Encoder {
+ public:
+  virtual ~Encoder() = default;
+  // True: band() is called for the page, top to bottom; false: drawing() is called once.
+  virtual bool takes_raster() const = 0;
+  // The band heights the encoder needs are a multiple of this (a print head's pins, say).
+  virtual int band_rows_multiple() const { return 1; }
+  virtual void begin(const PageFormat& page, ByteSink& out) = 0;
+  virtual void band(const Raster& band, ByteSink& out) {
+    static_cast<void>(band);
+    static_cast<void>(out);
+  }
+  virtual void drawing(std::span<const Primitive> drawing, ByteSink& out) {
+    static_cast<void>(drawing);
+    static_cast<void>(out);
+  }
+  virtual void end(ByteSink& out) = 0;
+};
+
+// ZSoft PCX, version 5, RLE per scan line: 2 colours (1 bit, 1 plane), 16 (1 bit, 4 planes) or 256
+// (8 bits, palette at the end). The paper is written white and the ink black.
+std::unique_ptr<Encoder> make_pcx_encoder();
+// PostScript (DSC 3.0), one landscape page on letter or A4, in decipoints; 2 colours or 16 greys.
+std::unique_ptr<Encoder> make_postscript_encoder();
