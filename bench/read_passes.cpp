@@ -22,7 +22,7 @@
 #include <string>
 
 #include "console.h"
-#include "console_io.h"
+#include "quiet_console.h"
 #include "test_results.h"
 
 extern char** environ;
@@ -30,20 +30,6 @@ extern char** environ;
 namespace {
 
 constexpr int kRuns = 5;
-
-// A console that keeps nothing: the passes' dots cost what writing them costs the console.
-class DiscardingIo : public console::ConsoleIo {
- public:
-  void write_screen(std::string_view) override {}
-  console::InputStatus read_input(std::string& out, int) override {
-    out += 'y';
-    return console::InputStatus::bytes;
-  }
-  bool keys_from_terminal() const override { return false; }
-  bool can_query_cursor() const override { return false; }
-  void set_line_input(bool) override {}
-  void restore_terminal() override {}
-};
 
 void make_file(const std::string& path, long data_lines) {
   const long charge_starts_at = data_lines / 10 * 6;
@@ -81,7 +67,7 @@ std::pair<double, long> in_child(Body body) {
 }
 
 void run_passes(const std::string& path) {
-  DiscardingIo io;
+  QuietConsoleIo io('y');
   console::Console screen(io);
   console::use_console(&screen);
   TestResults results;

@@ -7,6 +7,8 @@
 #include "console.h"
 #include "console_helpers.h"
 #include "graph.h"
+#include "install_printer.h"
+#include "print_run.h"
 #include "program.h"
 #include "runtime.h"
 #include "test_results.h"
@@ -20,6 +22,8 @@ void run_sequence(int argument_count, char** arguments) {
   test_results->read_test_results(file_name);
   test_results->process_readings();
   test_results->enter_title();
+  use_printer_kit();
+  const bool printer_ready = install_printer() == 0;
 
   Graph* graph = new (std::nothrow) Graph(GraphDevice::screen, register_screen_drivers);
   RIZE_ASSERT(graph, "RIZE", 213);
@@ -27,11 +31,23 @@ void run_sequence(int argument_count, char** arguments) {
     bgiprt_release_screen();
     graph->draw();
   }
-  // No printer: keys typed while the graph was drawn are dropped, and the next one ends the view.
-  console::Console& screen = console::console();
-  while (screen.key_waiting()) screen.read_key();
-  screen.read_key();
-  delete graph;
+  if (!printer_ready) {
+    // Keys typed while the graph was drawn are dropped, and the next one ends the view.
+    console::Console& screen = console::console();
+    while (screen.key_waiting()) screen.read_key();
+    screen.read_key();
+    delete graph;
+  } else if (ask_ready_to_print(graph->graphics_active)) {
+    // The screen keeps showing the graph while the printer device is open.
+    bgiprt_hold_screen();
+    delete graph;
+    graph = new (std::nothrow) Graph(GraphDevice::printer, 0);
+    RIZE_ASSERT(graph, "RIZE", 226);
+    graph->draw();
+    delete graph;
+  } else {
+    delete graph;
+  }
 
   delete test_results;
   test_results = nullptr;

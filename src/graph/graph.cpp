@@ -5,17 +5,9 @@
 #include "bgiprt.h"
 #include "console.h"
 #include "graphics.h"
+#include "install_printer.h"
+#include "print_run.h"
 #include "runtime.h"
-
-namespace {
-
-const PrinterDeviceOperations* printer_device_operations = nullptr;
-
-}  // namespace
-
-void use_printer_device_operations(const PrinterDeviceOperations* operations) {
-  printer_device_operations = operations;
-}
 
 Graph::Graph(GraphDevice device, std::int16_t register_bgi) : device(device) {
   if (register_bgi) {
@@ -42,7 +34,7 @@ Graph::Graph(GraphDevice device, std::int16_t register_bgi) : device(device) {
     }
     use_profile(screen_profile(static_cast<std::int16_t>(getmaxy())));
   } else if (device == GraphDevice::printer) {
-    if (printer_device_operations) printer_device_operations->open_printer_device();
+    open_printer_device();
     use_profile(printer_profile(static_cast<std::int16_t>(getmaxx()), static_cast<std::int16_t>(getmaxy())));
   }
 }
@@ -51,7 +43,7 @@ Graph::~Graph() {
   closegraph();
   if (device == GraphDevice::printer) {
     bgiprt_restore_video_mode();
-    if (printer_device_operations) printer_device_operations->report_print_status();
+    report_print_status();
   }
 }
 

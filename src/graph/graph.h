@@ -9,20 +9,12 @@
 #include "graph_profile.h"
 #include "test_results.h"
 
-// The printing subsystem's operations that a printer graph calls: opening the printer device (the
-// open graphics device afterwards, its page size known), and writing the outcome of the print once
-// the device is closed and text mode is back.
-struct PrinterDeviceOperations {
-  void (*open_printer_device)();
-  void (*report_print_status)();
-};
-void use_printer_device_operations(const PrinterDeviceOperations* operations);
-
 class Graph {
  public:
   // On the screen, registers the built-in screen drivers and stroked fonts first when
   // `register_bgi` is set, then detects and opens the screen; when that fails, writes the graphics
-  // error, waits for a key and leaves `graphics_active` 0. On a printer, opens the printer device.
+  // error, waits for a key and leaves `graphics_active` 0. On a printer, opens the printer device
+  // the dialogue chose.
   Graph(GraphDevice device, std::int16_t register_bgi);
   // Closes the device. A printer graph then returns to the text mode and has the print reported.
   ~Graph();

@@ -45,7 +45,7 @@ TEST(ProgramTest, WithoutADisplayTheGraphicsErrorTakesAKeyAndOneMoreEndsTheRun) 
   EXPECT_THAT(result.standard_output,
               testing::EndsWith("\nGraphics error: Graphics hardware not detected\nPress any key continue:"));
 
-  result = run_rize({RIZE_SOURCE_DIR "/samples/cells.vts"}, keys + " ");
+  result = run_rize({RIZE_SOURCE_DIR "/samples/cells.vts"}, keys + "0 ");
   EXPECT_EQ(result.exit_status, 1) << "the second key is still awaited";
   EXPECT_THAT(result.standard_error, testing::HasSubstr("standard input ended"));
 }

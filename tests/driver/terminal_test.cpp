@@ -58,6 +58,8 @@ TEST(TerminalTest, TheProgramRunsOnATerminalAndGivesItBack) {
   session.send("y");
   ASSERT_TRUE(session.wait_for("Processing the test results \r\n"));
   session.send("\r");  // an empty title
+  ASSERT_TRUE(session.wait_for("Select (0-9) >> "));
+  session.send("0");  // no printer
   ASSERT_TRUE(session.wait_for("Graphics error: Graphics hardware not detected\r\nPress any key continue:"));
   session.send("k");
   ProgramResult result = session.press_until_exit("k");
@@ -161,7 +163,7 @@ TEST(TerminalTest, ABrokenPipeOnStandardOutputGivesTheTerminalBack) {
 
 TEST(TerminalTest, PipedKeysLeaveTheTerminalAlone) {
   // Keys from a file while the dialogue is on the terminal: the terminal's settings never change.
-  TerminalRun run("/bin/sh", {"-c", "printf 'xy\\r  ' | \"$0\" \"$1\"", RIZE_PROGRAM,
+  TerminalRun run("/bin/sh", {"-c", "printf 'xy\\r0  ' | \"$0\" \"$1\"", RIZE_PROGRAM,
                               RIZE_SOURCE_DIR "/samples/cells.vts"});
   std::string before = run.settings_before();
   PtySession& session = run.session();
@@ -197,6 +199,8 @@ TEST(TerminalTest, TheTitleFieldIsFramedAndTakesSixtyCharacters) {
   session.send(std::string(70, 'a') + "\r");
   ASSERT_TRUE(session.wait_for(std::string(60, 'a') + "\r\n"));
   EXPECT_THAT(session.output(), testing::Not(testing::HasSubstr(std::string(61, 'a'))));
+  ASSERT_TRUE(session.wait_for("Select (0-9) >> "));
+  session.send("0");
   ASSERT_TRUE(session.wait_for("Press any key continue:"));
   session.send("k");
   EXPECT_EQ(session.press_until_exit("k").exit_status, 0);

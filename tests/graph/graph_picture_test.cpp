@@ -35,7 +35,6 @@ class GraphPictureTest : public testing::TestWithParam<PictureCase> {
   void TearDown() override {
     closegraph();
     set_screen_provider(nullptr);
-    use_printer_device_operations(nullptr);
     set_user_driver_loader(nullptr);
     test_results = nullptr;
     graphresult();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fake_console.h"
+#include "printer_params.h"
 #include "graphics.h"
 #include "test_pages.h"
 #include "test_results.h"
@@ -70,7 +71,6 @@ class GraphTest : public testing::Test {
     closegraph();
     set_screen_provider(nullptr);
     set_user_driver_loader(nullptr);
-    use_printer_device_operations(nullptr);
     test_results = nullptr;
     graphresult();
   }
@@ -139,11 +139,14 @@ TEST_F(GraphTest, APrinterPageOf640By480IsSmallAndItsCloseIsReportedInTextMode) 
   EXPECT_EQ(graph->label_font, 2);
   EXPECT_EQ(graph->title_effect, TextEffect::plain);
   EXPECT_EQ(graph->line_thickness, 1);
-  EXPECT_EQ(recording().status_reports, 0);
+  printer_params.file_output = 1;
+  std::snprintf(printer_params.file_name, sizeof printer_params.file_name, "%s", "page.prn");
+  testing::internal::CaptureStdout();
   delete graph;
-  EXPECT_EQ(recording().status_reports, 1);
-  EXPECT_FALSE(recording().device_open_at_report) << "the print is reported after the device closed";
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "page closed\nOutput written to page.prn\n")
+      << "the print is reported after the device closed";
   EXPECT_EQ(recording().text_mode_restores, 1);
+  printer_params = {};
 }
 
 TEST_F(GraphTest, EffectsWriteTheTextOnceTwiceOrFiveTimes) {

@@ -3,7 +3,11 @@
 #include <memory>
 #include <string>
 
+#include <cstdio>
+
 #include "graph.h"
+#include "install_printer.h"
+#include "printer_params.h"
 
 namespace graph_test {
 
@@ -21,7 +25,11 @@ class RecordingPage : public GraphicsDevice {
     y_aspect = 10000;
   }
   void draw(const Primitive& primitive) override { recording().primitives.push_back(primitive); }
-  int close() override { return grOk; }
+  // Says on standard output when the page closes, so that a test sees what follows it.
+  int close() override {
+    std::fputs("page closed\n", stdout);
+    return grOk;
+  }
 
  private:
   int width_, height_, colours_, x_aspect_;
@@ -30,27 +38,14 @@ class RecordingPage : public GraphicsDevice {
 struct PageSize {
   int width = 0, height = 0;
   bool in_raster = false;
+  int colours = 2;
 };
 PageSize page;
 
 std::unique_ptr<GraphicsDevice> open_page(const std::string&, int, const std::string&, int&) {
-  if (page.in_raster) return std::make_unique<MemoryScreen>(page.width, page.height, 2, 10000, 10000);
+  if (page.in_raster) return std::make_unique<MemoryScreen>(page.width, page.height, page.colours, 10000, 10000);
   return std::make_unique<RecordingPage>(page.width, page.height, 2, 10000);
 }
-
-void open_test_page() {
-  set_user_driver_loader(open_page);
-  int driver = installuserdriver("TESTPAGE", nullptr);
-  int mode = 0;
-  initgraph(&driver, &mode, "");
-}
-
-void report_status() {
-  ++recording().status_reports;
-  recording().device_open_at_report = graphics_device() != nullptr;
-}
-
-const PrinterDeviceOperations kTestPageOperations = {open_test_page, report_status};
 
 }  // namespace
 
@@ -71,9 +66,13 @@ const ScreenProvider& recording_screens() {
   return provider;
 }
 
-void use_test_pages(int width, int height, bool in_raster) {
-  page = {width, height, in_raster};
-  use_printer_device_operations(&kTestPageOperations);
+void use_test_pages(int width, int height, bool in_raster, int colours) {
+  page = {width, height, in_raster, colours};
+  set_user_driver_loader(open_page);
+  printer_driver_number = static_cast<std::int16_t>(installuserdriver("TESTPAGE", nullptr));
+  printer_params.printer_mode = 0;
+  printer_params.file_output = 0;
+  printer_params.pcx_output = 0;
 }
 
 const Raster& open_raster() { return dynamic_cast<MemoryScreen&>(*graphics_device()).raster(); }

@@ -103,9 +103,9 @@ struct PtyOptions {
 // CR LF). The harness keeps the slave side open for the whole session, so the terminal's settings can
 // still be read after the program has ended. Throws std::runtime_error when the terminal or the
 // child process cannot be created.
-// Piped keys that end a run after its title, with no display and no printer: one answers the
-// graphics error, the next closes the graph.
-inline constexpr char kKeysClosingTheGraph[] = "  ";
+// Piped keys that end a run after its title, with no display: 0 chooses no printer, one key answers
+// the graphics error, the next closes the graph.
+inline constexpr char kKeysClosingTheGraph[] = "0  ";
 
 class PtySession {
  public:

@@ -60,6 +60,7 @@ struct State {
   std::string driver_name;  // of the last driver initgraph tried, for the error messages
   bool registered[16] = {};
   std::vector<std::string> user_drivers;
+  std::vector<std::pair<std::string, const char*>> printer_images;  // registered from memory, by name
   const ScreenProvider* screens = nullptr;
   UserDriverLoader user_driver_loader = nullptr;
 
@@ -113,8 +114,30 @@ const unsigned char CGA_driver_far[] = "RIZE screen driver\x01";
 const unsigned char EGAVGA_driver_far[] = "RIZE screen driver\x03\x09";
 const unsigned char Herc_driver_far[] = "RIZE screen driver\x07";
 
+namespace {
+
+constexpr char kPrinterDriverMarker[] = "RIZE printer driver\ndriver ";
+constexpr std::size_t kLongestDriverName = 19;
+
+// A printer driver image: installed under the name on its driver line.
+int register_printer_image(const char* image) {
+  const char* name = image + sizeof kPrinterDriverMarker - 1;
+  const char* end = name;
+  while (*end && *end != '\n' && end - name <= static_cast<std::ptrdiff_t>(kLongestDriverName)) ++end;
+  if (*end != '\n' || end == name) return state().result = grInvalidDriver;
+  std::string driver_name(name, end);
+  int number = installuserdriver(driver_name.c_str(), nullptr);
+  if (number >= 0) state().printer_images.emplace_back(driver_name, image);
+  return number;
+}
+
+}  // namespace
+
 int registerfarbgidriver(const void* driver) {
   const auto* image = static_cast<const unsigned char*>(driver);
+  if (image && std::strncmp(reinterpret_cast<const char*>(image), kPrinterDriverMarker, sizeof kPrinterDriverMarker - 1) == 0) {
+    return register_printer_image(reinterpret_cast<const char*>(image));
+  }
   // Compared as text, so that a shorter image (ending in a zero) is never read past its end.
   if (!image || std::strncmp(reinterpret_cast<const char*>(image), kDriverMarker, sizeof kDriverMarker - 1) != 0) {
     return state().result = grInvalidDriver;
@@ -340,6 +363,13 @@ const ScreenProvider& memory_screens() {
 }
 
 void set_user_driver_loader(UserDriverLoader loader) { state().user_driver_loader = loader; }
+
+const char* registered_driver_image(const std::string& name) {
+  for (const auto& [image_name, image] : state().printer_images) {
+    if (image_name == name) return image;
+  }
+  return nullptr;
+}
 
 GraphicsDevice* graphics_device() { return state().device.get(); }
 

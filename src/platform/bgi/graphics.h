@@ -68,7 +68,9 @@ extern const unsigned char small_font_far[];
 extern const unsigned char sansserif_font_far[];
 
 // --- Set-up ---
-// Registers a driver image; its driver number (>= 0), or a graphics error code.
+// Registers a driver image; its driver number (>= 0), or a graphics error code. A printer driver
+// image (text that begins "RIZE printer driver\n" and names its driver on a "driver NAME" line)
+// is installed as that user driver, and initgraph hands the image to the loader instead of a file.
 int registerfarbgidriver(const void* driver);
 int registerbgidriver(const void* driver);
 // Registers a font image; its font number (>= 0), or a graphics error code.
@@ -153,6 +155,8 @@ void set_screen_provider(const ScreenProvider* provider);  // nullptr: no screen
 using UserDriverLoader = std::unique_ptr<GraphicsDevice> (*)(const std::string& name, int mode,
                                                              const std::string& path, int& result);
 void set_user_driver_loader(UserDriverLoader loader);
+// The printer driver image registered for the user driver `name`, or nullptr.
+const char* registered_driver_image(const std::string& name);
 
 // The open device, or nullptr.
 GraphicsDevice* graphics_device();

@@ -11,3 +11,41 @@ void bgiprt_restore_video_mode();
 // back.
 void bgiprt_hold_screen();
 void bgiprt_release_screen();
+
+// --- Printing ---
+// The kit's status codes: the outcome of the last closed plot.
+enum bgiprt_status {
+  BGIPRT_NO_STATUS = -1,
+  BGIPRT_OK = 0,
+  BGIPRT_NO_MEMORY = 16,
+  BGIPRT_WRITE_ERROR = 17,
+  BGIPRT_OPEN_ERROR = 18,
+  BGIPRT_NO_PAPER = 19,
+  BGIPRT_IO_ERROR = 20,
+  BGIPRT_OFFLINE = 21,
+  BGIPRT_ABORTED = 22,
+};
+
+// Makes the kit the graphics library's loader of printer drivers: initgraph with an installed
+// printer driver then reads NAME.BGI from the path it is given (or the image registered for it).
+void use_printer_kit();
+
+// The EP9PIN driver, held in the program for registerbgidriver.
+extern const unsigned char EP9PIN_driver[];
+
+// Pending configuration, taken by the next printer device that opens.
+void bgiprt_clear_config();
+// The next printer device writes to the file `name` instead of its port. 1, or 0 for no name.
+int bgiprt_set_output_file(const char* name);
+// The PCX bitmap writer's picture: 0 and nothing done unless colours is 2, 16 or 256, width and
+// height are not 0 and the name is not empty; otherwise the pending configuration is cleared and
+// the size, colours and output file set. 1 when set.
+int bgiprt_set_pcx_output(unsigned width, unsigned height, unsigned colours, const char* name);
+// The open printer device's plot is thrown away when it closes, and nothing is written. 1, or 0
+// when no printer device is open.
+int bgiprt_cancel_plot();
+// The status of the last closed plot and its figures, which reading consumes: afterwards, and
+// before any plot, BGIPRT_NO_STATUS with figures 0.
+int bgiprt_read_status(long* objects_plotted, long* raster_buffer_k, unsigned* raster_passes);
+// "BGIPRT: " and the text of a status.
+const char* bgiprt_status_text(int status);

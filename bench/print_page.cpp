@@ -1,0 +1,111 @@
+// Times printing the sample file's graph on a 300 dpi letter page, from opening the printer device
+// to the last byte written: as PostScript (7560 x 5760 decipoints) and as a 3300 x 2550 two-colour
+// PCX picture, each in a process of its own whose peak memory is measured.
+//
+// Prints the best of 5 runs of each and exits with status 1 when one takes 100 ms or more, or its
+// peak memory reaches 16 MB.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "bgiprt.h"
+#include "console.h"
+#include "graph.h"
+#include "graphics.h"
+#include "install_printer.h"
+#include "printer_params.h"
+#include "program.h"
+#include "quiet_console.h"
+#include "test_results.h"
+
+namespace {
+
+constexpr int kRuns = 5;
+constexpr double kGoalMs = 100;
+constexpr long kGoalKb = 16 * 1024;
+
+struct Page {
+  const char* name;
+  const char* driver;
+  int mode;
+  bool pcx;
+};
+
+// Reads the sample, then prints it once; gives the print's time in milliseconds.
+double print_once(const Page& page) {
+  QuietConsoleIo io('n');
+  console::Console screen(io);
+  console::use_console(&screen);
+  TestResults results;
+  test_results = &results;
+  results.read_test_results(std::string(RIZE_SOURCE_DIR "/samples/cells.vts"));
+  results.process_readings();
+
+  use_printer_kit();
+  program_directory = RIZE_DRIVER_DIR "/";
+  printer_driver_number = static_cast<std::int16_t>(installuserdriver(page.driver, nullptr));
+  printer_params = {};
+  printer_params.printer_mode = static_cast<std::int16_t>(page.mode);
+  printer_params.file_output = page.pcx ? 0 : 1;
+  std::snprintf(printer_params.file_name, sizeof printer_params.file_name, "%s", "/dev/null");
+  if (page.pcx) {
+    printer_params.pcx_output = 1;
+    printer_params.pcx_width = 3300;
+    printer_params.pcx_height = 2550;
+    printer_params.pcx_colours = 2;
+    std::snprintf(printer_params.pcx_file_name, sizeof printer_params.pcx_file_name, "%s", "/dev/null");
+  }
+  std::freopen("/dev/null", "w", stdout);  // the print report
+  const auto start = std::chrono::steady_clock::now();
+  Graph* graph = new Graph(GraphDevice::printer, 1);
+  graph->draw();
+  delete graph;
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs one print in a child process: its time and its peak resident memory in KB.
+std::pair<double, long> in_child(const Page& page) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return {1e9, 0};
+  std::fflush(stdout);  // or the child would write the figures printed so far once more
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipe_ends[0]);
+    double ms = print_once(page);
+    if (write(pipe_ends[1], &ms, sizeof ms) != sizeof ms) _exit(1);
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  double ms = 1e9;
+  if (read(pipe_ends[0], &ms, sizeof ms) != sizeof ms) ms = 1e9;
+  close(pipe_ends[0]);
+  int status = 0;
+  struct rusage usage {};
+  wait4(child, &status, 0, &usage);
+  return {ms, usage.ru_maxrss};
+}
+
+}  // namespace
+
+int main() {
+  const Page pages[] = {{"PostScript, letter", "PSBGI", 16, false}, {"PCX 3300 x 2550 x 2", "BITMAP", 0, true}};
+  bool met = true;
+  for (const Page& page : pages) {
+    double best = 1e9;
+    long peak_kb = 0;
+    for (int run = 0; run < kRuns; ++run) {
+      auto [ms, kb] = in_child(page);
+      best = std::min(best, ms);
+      peak_kb = std::max(peak_kb, kb);
+    }
+    std::printf("%-22s %7.1f ms  peak memory %5.1f MB  (goals: under %.0f ms, under %ld MB)\n", page.name, best,
+                peak_kb / 1024.0, kGoalMs, kGoalKb / 1024);
+    met = met && best < kGoalMs && peak_kb < kGoalKb;
+  }
+  return met ? 0 : 1;
+}

@@ -1,0 +1,304 @@
+// The printer-driver kit: printer devices that keep the drawing as a display list and, when they
+// close, render it in bands of a bounded raster for a raster language, or hand it whole to a vector
+// language, and send the result to a file or a port; and the operations that configure a plot and
+// report how it ended.
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bgiprt.h"
+#include "console.h"
+#include "device.h"
+#include "driver_file.h"
+#include "graphics.h"
+#include "output.h"
+
+namespace {
+
+// The band buffer: a page is rendered this many bytes (one a pixel) at a time.
+constexpr std::size_t kBandBytes = 512 * 1024;
+// The largest driver file read.
+constexpr std::streamsize kLongestDriverFile = 64 * 1024;
+// A mode's own number is in bits 0-2 and 4; bit 6 says the graph is on the screen.
+constexpr int kBaseModeBits = 0x17;
+constexpr int kGraphShownBit = 0x40;
+constexpr unsigned char kEscape = 27;
+
+struct PcxSettings {
+  unsigned width = 0, height = 0, colours = 0;
+};
+
+struct Status {
+  int code = BGIPRT_NO_STATUS;
+  long objects = 0;
+  long raster_k = 0;
+  unsigned passes = 0;
+};
+
+struct KitState {
+  std::string output_file;  // pending: the next device writes here instead of its port
+  std::optional<PcxSettings> pcx;
+  bool cancelled = false;
+  bool device_open = false;
+  Status status;
+};
+
+KitState& kit() {
+  static KitState state;
+  return state;
+}
+
+std::unique_ptr<Encoder> encoder_for(const std::string& language) {
+  if (language == "pcx") return make_pcx_encoder();
+  if (language == "postscript") return make_postscript_encoder();
+  return nullptr;
+}
+
+// The rows a primitive can touch, so that a band skips what lies wholly outside it.
+void rows_of(const Primitive& primitive, int& top, int& bottom) {
+  std::visit(
+      [&](const auto& p) {
+        using T = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<T, Segment>) {
+          top = std::min(p.y1, p.y2) - 1;
+          bottom = std::max(p.y1, p.y2) + 1;
+        } else if constexpr (std::is_same_v<T, Polyline>) {
+          top = INT_MAX, bottom = INT_MIN;
+          for (const Point& point : p.points) top = std::min(top, point.y), bottom = std::max(bottom, point.y);
+        } else if constexpr (std::is_same_v<T, Circle>) {
+          const long long reach = static_cast<long long>(p.radius) * p.x_aspect / std::max(p.y_aspect, 1) + 2;
+          top = static_cast<int>(std::max<long long>(INT_MIN / 2, p.y - reach));
+          bottom = static_cast<int>(std::min<long long>(INT_MAX / 2, p.y + reach));
+        } else if constexpr (std::is_same_v<T, Bar>) {
+          top = std::min(p.top, p.bottom);
+          bottom = std::max(p.top, p.bottom);
+        } else {
+          top = p.y;
+          bottom = p.y + 8 * std::max(p.magnification, 1);
+        }
+      },
+      primitive);
+}
+
+// Shows how far the print has come, on one line of the console window.
+class Progress {
+ public:
+  explicit Progress(bool shown) : shown_(shown) {}
+  void show(const char* stage, long done, long whole) {
+    if (!shown_) return;
+    const long percent = whole > 0 ? done * 100 / whole : 100;
+    char line[64];
+    std::snprintf(line, sizeof line, "\r%s %3ld%%", stage, percent);
+    console::console().write(line);
+    used_ = true;
+  }
+  ~Progress() {
+    if (!used_) return;
+    console::console().write("\r");
+    console::console().clear_to_end_of_line();
+  }
+
+ private:
+  bool shown_;
+  bool used_ = false;
+};
+
+// Esc while printing aborts; other keys typed meanwhile are dropped.
+bool escape_pressed() {
+  console::Console& screen = console::console();
+  while (screen.key_waiting()) {
+    if (screen.read_key().character == kEscape) return true;
+  }
+  return false;
+}
+
+class PrinterDevice : public GraphicsDevice {
+ public:
+  PrinterDevice(PageFormat page, std::unique_ptr<Encoder> encoder, Destination destination, bool graph_shown)
+      : page_(page), encoder_(std::move(encoder)), destination_(std::move(destination)), graph_shown_(graph_shown) {
+    kit().device_open = true;
+    kit().cancelled = false;
+  }
+  ~PrinterDevice() override { kit().device_open = false; }
+
+  int max_x() const override { return page_.width - 1; }
+  int max_y() const override { return page_.height - 1; }
+  int max_colour() const override { return page_.colours - 1; }
+  // A pixel's width over its height: the inverse of the two resolutions' ratio.
+  void aspect_ratio(int& x_aspect, int& y_aspect) const override {
+    x_aspect = static_cast<int>(10000LL * page_.y_dpi / page_.x_dpi);
+    y_aspect = 10000;
+  }
+  void draw(const Primitive& primitive) override { drawing_.push_back(primitive); }
+
+  int close() override {
+    Status& status = kit().status;
+    status = Status{BGIPRT_OK, static_cast<long>(drawing_.size()), 0, 0};
+    if (kit().cancelled) return grOk;
+    status.code = print(status);
+    return grOk;
+  }
+
+ private:
+  int print(Status& status) {
+    Output output(escape_pressed);
+    if (int code = output.open(destination_); code != BGIPRT_OK) return code;
+    if (int code = output.wait_until_ready(); code != BGIPRT_OK) return code;
+    Progress progress(!graph_shown_);
+    encoder_->begin(page_, output);
+    if (encoder_->takes_raster()) {
+      send_bands(output, progress, status);
+    } else {
+      progress.show("Printing (<ESC> exits)", 0, 1);
+      encoder_->drawing(drawing_, output);
+    }
+    if (!output.failed() && escape_pressed()) output.abort();
+    if (!output.failed()) encoder_->end(output);
+    return output.finish();
+  }
+
+  void send_bands(Output& output, Progress& progress, Status& status) {
+    const int multiple = std::max(encoder_->band_rows_multiple(), 1);
+    int rows = static_cast<int>(kBandBytes / static_cast<std::size_t>(std::max(page_.width, 1)));
+    rows = std::max(multiple, rows / multiple * multiple);
+    status.raster_k = static_cast<long>((static_cast<std::size_t>(rows) * page_.width + 1023) / 1024);
+    for (int top = 0; top < page_.height && !output.failed(); top += rows) {
+      progress.show("Rasterizing", top, page_.height);
+      Raster band(page_.width, page_.height, top, rows);
+      for (const Primitive& primitive : drawing_) {
+        int first = 0, last = 0;
+        rows_of(primitive, first, last);
+        if (last >= top && first < top + rows) band.draw(primitive);
+      }
+      ++status.passes;
+      progress.show("Printing (<ESC> exits)", top, page_.height);
+      encoder_->band(band, output);
+      if (escape_pressed()) output.abort();
+    }
+  }
+
+  PageFormat page_;
+  std::unique_ptr<Encoder> encoder_;
+  Destination destination_;
+  bool graph_shown_;
+  std::vector<Primitive> drawing_;
+};
+
+std::optional<std::string> driver_text(const std::string& name, const std::string& path, int& result) {
+  if (const char* image = registered_driver_image(name)) return std::string(image);
+  std::string file = path;
+  if (!file.empty() && file.back() != '/') file += '/';
+  file += name + ".BGI";
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    result = grFileNotFound;
+    return std::nullopt;
+  }
+  std::string text(static_cast<std::size_t>(kLongestDriverFile) + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (static_cast<std::streamsize>(text.size()) > kLongestDriverFile) {
+    result = grInvalidDriver;
+    return std::nullopt;
+  }
+  return text;
+}
+
+std::unique_ptr<GraphicsDevice> open_printer(const std::string& name, int mode, const std::string& path, int& result) {
+  std::optional<std::string> text = driver_text(name, path, result);
+  if (!text) return nullptr;
+  std::optional<DriverDescription> driver = read_driver_file(*text, name);
+  if (!driver) {
+    result = grInvalidDriver;
+    return nullptr;
+  }
+  const int base_mode = mode & kBaseModeBits;
+  const DriverMode* chosen = nullptr;
+  for (const DriverMode& m : driver->modes) {
+    if (m.number == base_mode) chosen = &m;
+  }
+  if (!chosen || mode < 0 || (mode & ~(kBaseModeBits | 0x08 | 0x20 | kGraphShownBit))) {
+    result = grInvalidMode;
+    return nullptr;
+  }
+  std::unique_ptr<Encoder> encoder = encoder_for(chosen->language);
+  if (!encoder) {
+    result = grInvalidDriver;
+    return nullptr;
+  }
+  PageFormat page = chosen->page;
+  Destination destination = port_of_mode(mode);
+  const KitState& state = kit();
+  if (chosen->language == "pcx") {
+    // The picture's size and colours come from the PCX settings; 16-bit coordinates bound it.
+    if (!state.pcx || state.pcx->width > 32767 || state.pcx->height > 32767) {
+      result = grInvalidMode;
+      return nullptr;
+    }
+    page.width = static_cast<int>(state.pcx->width);
+    page.height = static_cast<int>(state.pcx->height);
+    page.colours = static_cast<int>(state.pcx->colours);
+  }
+  if (!state.output_file.empty()) destination = {Destination::Kind::file, state.output_file};
+  result = grOk;
+  return std::make_unique<PrinterDevice>(page, std::move(encoder), destination, (mode & kGraphShownBit) != 0);
+}
+
+}  // namespace
+
+void use_printer_kit() { set_user_driver_loader(open_printer); }
+
+void bgiprt_clear_config() {
+  kit().output_file.clear();
+  kit().pcx.reset();
+}
+
+int bgiprt_set_output_file(const char* name) {
+  if (!name || !*name) return 0;
+  kit().output_file = name;
+  return 1;
+}
+
+int bgiprt_set_pcx_output(unsigned width, unsigned height, unsigned colours, const char* name) {
+  if ((colours != 2 && colours != 16 && colours != 256) || width == 0 || height == 0 || !name || !*name) return 0;
+  bgiprt_clear_config();
+  kit().pcx = PcxSettings{width, height, colours};
+  kit().output_file = name;
+  return 1;
+}
+
+int bgiprt_cancel_plot() {
+  if (!kit().device_open) return 0;
+  kit().cancelled = true;
+  return 1;
+}
+
+int bgiprt_read_status(long* objects_plotted, long* raster_buffer_k, unsigned* raster_passes) {
+  Status status = kit().status;
+  kit().status = Status{};
+  *objects_plotted = status.objects;
+  *raster_buffer_k = status.raster_k;
+  *raster_passes = status.passes;
+  return status.code;
+}
+
+const char* bgiprt_status_text(int status) {
+  switch (status) {
+    case BGIPRT_NO_STATUS: return "BGIPRT: No status available";
+    case BGIPRT_OK: return "BGIPRT: Normal completion";
+    case BGIPRT_NO_MEMORY: return "BGIPRT: Insufficient memory";
+    case BGIPRT_WRITE_ERROR: return "BGIPRT: File write error";
+    case BGIPRT_OPEN_ERROR: return "BGIPRT: File open error";
+    case BGIPRT_NO_PAPER: return "BGIPRT: Printer has no paper";
+    case BGIPRT_IO_ERROR: return "BGIPRT: Printer i/o error";
+    case BGIPRT_OFFLINE: return "BGIPRT: Printer is offline";
+    case BGIPRT_ABORTED: return "BGIPRT: User aborted plot";
+    default: return "BGIPRT: Unknown condition";
+  }
+}

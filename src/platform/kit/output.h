@@ -1,0 +1,55 @@
+// Where a print goes: a file, or a parallel or serial port, written in large blocks with every
+// failure kept as the kit's status.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bgiprt.h"
+#include "encoder.h"
+
+struct Destination {
+  enum class Kind { file, parallel_port, serial_port };
+  Kind kind;
+  std::string path;
+};
+
+// The port a printer mode names: bit 3 a serial port, bit 5 the second one. LPT1 is /dev/lp0, or
+// /dev/usb/lp0 where there is no /dev/lp0; LPT2 /dev/lp1 or /dev/usb/lp1; COM1 /dev/ttyS0, COM2
+// /dev/ttyS1.
+Destination port_of_mode(int mode);
+
+class Output : public ByteSink {
+ public:
+  // `should_abort` is asked now and then while bytes go out; true stops the job as aborted.
+  explicit Output(std::function<bool()> should_abort) : should_abort_(std::move(should_abort)) {}
+  ~Output() override;
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // Opens the destination (a serial port is set to raw bytes); BGIPRT_OK or BGIPRT_OPEN_ERROR.
+  int open(const Destination& destination);
+  // On a parallel port, asks the user to put right a printer without paper, off line or in error
+  // until it is ready: BGIPRT_OK, or the condition's status when the user gives up with Esc.
+  int wait_until_ready();
+
+  void write(const void* bytes, std::size_t count) override;
+  bool failed() const override { return status_ != 0; }
+  // Stops the job: nothing more is sent, and it ends as aborted by the user.
+  void abort() {
+    if (status_ == 0) status_ = BGIPRT_ABORTED;
+  }
+  // Sends what is left and closes: BGIPRT_OK or the status of the first failure.
+  int finish();
+
+ private:
+  void send_buffer();
+
+  std::function<bool()> should_abort_;
+  Destination::Kind kind_ = Destination::Kind::file;
+  int fd_ = -1;
+  int status_ = 0;
+  std::vector<unsigned char> buffer_;
+  std::size_t bytes_since_poll_ = 0;
+};

@@ -1,0 +1,258 @@
+// The printer kit through the graphics interface: driver files read strictly, the page of a mode,
+// the pending configuration, cancelled plots, the status and its figures, banded rendering that
+// equals the whole page, and every failed open or write kept as its status.
+#include "bgiprt.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver_file.h"
+#include "fake_console.h"
+#include "graphics.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDrivers = fs::path(RIZE_PROGRAM).parent_path().string();
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+struct Figures {
+  int status;
+  long objects, raster_k;
+  unsigned passes;
+};
+
+Figures read_status() {
+  Figures f{};
+  f.status = bgiprt_read_status(&f.objects, &f.raster_k, &f.passes);
+  return f;
+}
+
+class KitTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    use_printer_kit();
+    directory_ = fs::temp_directory_path() / ("rize-kit-" + std::to_string(::getpid()));
+    fs::create_directories(directory_);
+  }
+  void TearDown() override {
+    closegraph();
+    bgiprt_clear_config();
+    read_status();
+    set_user_driver_loader(nullptr);
+    graphresult();
+    fs::remove_all(directory_);
+  }
+
+  // Opens the installed driver `name` from `path` in `mode`; the graphics result.
+  static int open(const char* name, int mode, const std::string& path) {
+    int driver = installuserdriver(name, nullptr);
+    initgraph(&driver, &mode, path.c_str());
+    return graphresult();
+  }
+
+  fs::path directory_;
+  rize_test::FakeConsole keys_{""};
+};
+
+TEST_F(KitTest, DriverFilesAreReadStrictly) {
+  const std::string good = file_bytes(kDrivers + "/HPLJ2.BGI");
+  ASSERT_TRUE(read_driver_file(good, "HPLJ2"));
+  EXPECT_FALSE(read_driver_file(good, "HPLJA4")) << "a file names its own driver";
+  std::string flipped = good;
+  flipped[flipped.find("795")] = '8';
+  std::string body_only = good.substr(0, good.rfind("check "));
+  auto checked = [](const std::string& body) { return body + driver_file_check_line(body); };
+  const std::vector<std::pair<const char*, std::string>> damaged = {
+      {"a changed byte", flipped},
+      {"cut short", good.substr(0, good.size() / 2)},
+      {"no check", body_only},
+      {"bytes after the check", good + "\n"},
+      {"empty", ""},
+      {"a mode line with too few fields", checked(body_only + "mode 20 laserjet 100 100 75 75 2\n")},
+      {"an unknown language", checked(body_only + "mode 20 klingon 100 100 75 75 2 letter\n")},
+      {"a page wider than 16 bits", checked(body_only + "mode 20 laserjet 40000 100 75 75 2 letter\n")},
+      {"a mode given twice", checked(body_only + "mode 16 laserjet 100 100 75 75 2 letter\n")},
+      {"an unknown paper", checked(body_only + "mode 20 laserjet 100 100 75 75 2 papyrus\n")},
+      {"no modes", checked("RIZE printer driver\ndriver HPLJ2\n")},
+  };
+  for (const auto& [what, text] : damaged) EXPECT_FALSE(read_driver_file(text, "HPLJ2")) << what;
+}
+
+TEST_F(KitTest, LoadingReportsAMissingFileADamagedOneAndAModeTheDriverLacks) {
+  EXPECT_EQ(open("HPLJ2", 16, directory_.string()), grFileNotFound);
+  EXPECT_STREQ(grapherrormsg(grFileNotFound), "Device driver file not found (HPLJ2.BGI)");
+  std::ofstream(directory_ / "HPLJ2.BGI") << "RIZE printer driver\ndriver HPLJ2\nmode 16 laserjet\n";
+  EXPECT_EQ(open("HPLJ2", 16, directory_.string()), grInvalidDriver);
+  EXPECT_STREQ(grapherrormsg(grInvalidDriver), "Invalid device driver file (HPLJ2.BGI)");
+  EXPECT_EQ(open("PSBGI", 20, kDrivers), grInvalidMode);
+  EXPECT_EQ(open("PSBGI", 16 | 0x20 | 0x40, kDrivers + "/"), grOk) << "port and graph-shown bits are not the mode";
+}
+
+TEST_F(KitTest, EveryDriverFileDescribesItsModesPages) {
+  struct Case {
+    const char* driver;
+    int mode;
+    int width, height, x_dpi, y_dpi, colours;
+  };
+  const std::vector<Case> cases = {
+      {"PSBGI", 17, 7560, 5760, 720, 720, 16},   {"PSBGI", 18, 8056, 5594, 720, 720, 2},
+      {"HPLJ2", 19, 3180, 2450, 300, 300, 2},    {"HPLJA4", 16, 847, 595, 75, 75, 2},
+      {"EP24PIN", 18, 1890, 2880, 180, 360, 2},  {"EP9PIN", 3, 816, 756, 60, 72, 2},
+      {"HP7475", 16, 10365, 7962, 1016, 1016, 4}, {"HP7585", 23, 21844, 16764, 508, 508, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.driver);
+    const std::string text = std::string(c.driver) == "EP9PIN" ? reinterpret_cast<const char*>(EP9PIN_driver)
+                                                               : file_bytes(kDrivers + "/" + c.driver + ".BGI");
+    std::optional<DriverDescription> driver = read_driver_file(text, c.driver);
+    ASSERT_TRUE(driver);
+    const DriverMode* mode = nullptr;
+    for (const DriverMode& m : driver->modes) {
+      if (m.number == c.mode) mode = &m;
+    }
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->page.width, c.width);
+    EXPECT_EQ(mode->page.height, c.height);
+    EXPECT_EQ(mode->page.x_dpi, c.x_dpi);
+    EXPECT_EQ(mode->page.y_dpi, c.y_dpi);
+    EXPECT_EQ(mode->page.colours, c.colours);
+  }
+  for (const char* name : {"EP9CLR", "EP24PIN", "EP24CLR", "X24", "HPLJ2", "HPLJA4", "DJ500C", "HPPJ", "HPTJ",
+                           "HP7475", "HP7585", "PSBGI", "BITMAP"}) {
+    EXPECT_TRUE(read_driver_file(file_bytes(kDrivers + "/" + name + ".BGI"), name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(kDrivers + "/EP9PIN.BGI")) << "EP9PIN is held in the program";
+}
+
+TEST_F(KitTest, AnOpenPageHasItsModesSizeColoursAndAspect) {
+  ASSERT_EQ(open("PSBGI", 17, kDrivers), grOk);
+  EXPECT_EQ(getmaxx(), 7559);
+  EXPECT_EQ(getmaxy(), 5759);
+  EXPECT_EQ(getmaxcolor(), 15);
+  int x_aspect = 0, y_aspect = 0;
+  getaspectratio(&x_aspect, &y_aspect);
+  EXPECT_EQ(x_aspect, 10000);
+  EXPECT_EQ(y_aspect, 10000);
+  bgiprt_cancel_plot();
+  closegraph();
+}
+
+TEST_F(KitTest, PcxSettingsAreCheckedAndGiveThePage) {
+  struct Case {
+    unsigned width, height, colours;
+    const char* name;
+    int accepted;
+  };
+  const std::vector<Case> cases = {
+      {640, 480, 16, "a.pcx", 1}, {640, 480, 17, "a.pcx", 0}, {0, 480, 2, "a.pcx", 0},
+      {640, 0, 256, "a.pcx", 0},  {640, 480, 2, "", 0},       {1, 1, 256, "b.pcx", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bgiprt_set_pcx_output(c.width, c.height, c.colours, c.name), c.accepted);
+  ASSERT_EQ(bgiprt_set_pcx_output(1000, 700, 2, (directory_ / "p.pcx").c_str()), 1);
+  ASSERT_EQ(open("BITMAP", 0, kDrivers), grOk);
+  EXPECT_EQ(getmaxx(), 999);
+  EXPECT_EQ(getmaxy(), 699);
+  EXPECT_EQ(getmaxcolor(), 1);
+  closegraph();
+  EXPECT_TRUE(fs::exists(directory_ / "p.pcx"));
+  bgiprt_clear_config();
+  EXPECT_EQ(open("BITMAP", 0, kDrivers), grInvalidMode) << "no picture size without the settings";
+}
+
+TEST_F(KitTest, ACancelledPlotWritesNothingAndTheStatusIsReadOnce) {
+  EXPECT_EQ(read_status().status, BGIPRT_NO_STATUS);
+  EXPECT_EQ(bgiprt_cancel_plot(), 0) << "nothing to cancel without a printer device";
+  const fs::path out = directory_ / "cancelled.ps";
+  bgiprt_set_output_file(out.c_str());
+  ASSERT_EQ(open("PSBGI", 16, kDrivers), grOk);
+  line(0, 0, 100, 100);
+  line(0, 100, 100, 0);
+  EXPECT_EQ(bgiprt_cancel_plot(), 1);
+  closegraph();
+  EXPECT_FALSE(fs::exists(out));
+  Figures first = read_status();
+  EXPECT_EQ(first.status, BGIPRT_OK);
+  EXPECT_EQ(first.objects, 2);
+  Figures second = read_status();
+  EXPECT_EQ(second.status, BGIPRT_NO_STATUS);
+  EXPECT_EQ(second.objects, 0);
+  EXPECT_EQ(std::string(bgiprt_status_text(second.status)), "BGIPRT: No status available");
+}
+
+TEST_F(KitTest, StatusTextsNameEveryCondition) {
+  const std::vector<std::pair<int, const char*>> texts = {
+      {-1, "BGIPRT: No status available"}, {0, "BGIPRT: Normal completion"},  {16, "BGIPRT: Insufficient memory"},
+      {17, "BGIPRT: File write error"},    {18, "BGIPRT: File open error"},   {19, "BGIPRT: Printer has no paper"},
+      {20, "BGIPRT: Printer i/o error"},   {21, "BGIPRT: Printer is offline"}, {22, "BGIPRT: User aborted plot"},
+      {23, "BGIPRT: Unknown condition"},   {1, "BGIPRT: Unknown condition"},
+  };
+  for (const auto& [status, text] : texts) EXPECT_STREQ(bgiprt_status_text(status), text);
+}
+
+TEST_F(KitTest, FailedOpensAndWritesBecomeTheirStatus) {
+  struct Case {
+    std::string output;  // empty: the mode's port
+    int mode;
+    int status;
+  };
+  std::vector<Case> cases = {
+      {"/dev/full", 16, BGIPRT_WRITE_ERROR},
+      {(directory_ / "no" / "such.ps").string(), 16, BGIPRT_OPEN_ERROR},
+      {directory_.string(), 16, BGIPRT_OPEN_ERROR},
+  };
+  if (!fs::exists("/dev/ttyS1")) cases.push_back({"", 16 | 0x28, BGIPRT_OPEN_ERROR});  // COM2
+  if (!fs::exists("/dev/lp1") && !fs::exists("/dev/usb/lp1")) cases.push_back({"", 16 | 0x20, BGIPRT_OPEN_ERROR});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output + " mode " + std::to_string(c.mode));
+    bgiprt_clear_config();
+    if (!c.output.empty()) bgiprt_set_output_file(c.output.c_str());
+    ASSERT_EQ(open("PSBGI", c.mode, kDrivers), grOk);
+    line(0, 0, 7000, 5000);
+    closegraph();
+    EXPECT_EQ(read_status().status, c.status);
+  }
+}
+
+TEST_F(KitTest, EscTypedDuringThePrintAbortsIt) {
+  rize_test::FakeConsole typing(rize_test::Chunks{"x\x1b"}, true);
+  const fs::path out = directory_ / "aborted.pcx";
+  ASSERT_EQ(bgiprt_set_pcx_output(3300, 2550, 2, out.c_str()), 1);
+  ASSERT_EQ(open("BITMAP", 0, kDrivers), grOk);
+  line(0, 0, 3299, 2549);
+  closegraph();
+  EXPECT_EQ(read_status().status, BGIPRT_ABORTED);
+}
+
+TEST_F(KitTest, ProgressIsShownOnTheConsoleUnlessTheGraphIsOnTheScreen) {
+  for (int graph_shown : {0, 0x40}) {
+    rize_test::FakeConsole screen("");
+    ASSERT_EQ(bgiprt_set_pcx_output(640, 480, 2, (directory_ / "progress.pcx").c_str()), 1);
+    ASSERT_EQ(open("BITMAP", graph_shown, kDrivers), grOk);
+    closegraph();
+    EXPECT_EQ(read_status().status, BGIPRT_OK);
+    if (graph_shown) {
+      EXPECT_EQ(screen.io.screen, "") << "nothing written over the held graph";
+    } else {
+      EXPECT_THAT(screen.io.screen, testing::HasSubstr("Rasterizing   0%"));
+      EXPECT_THAT(screen.io.screen, testing::HasSubstr("Printing (<ESC> exits)   0%"));
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// Installing the chosen printer: no printer, the table of installed drivers, a driver that does not
+// load, the test loads of vector and PCX drivers and their scratch files, and the print report.
+#include "install_printer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "bgiprt.h"
+#include "fake_console.h"
+#include "graphics.h"
+#include "print_run.h"
+#include "printer_params.h"
+#include "program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Install {
+  std::int16_t result;
+  std::string output;
+  std::string screen;
+};
+
+class InstallPrinterTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    use_printer_kit();
+    program_directory = fs::path(RIZE_PROGRAM).parent_path().string() + "/";
+    directory_ = fs::temp_directory_path() / ("rize-install-" + std::to_string(::getpid()));
+    fs::create_directories(directory_);
+    previous_ = fs::current_path();
+    fs::current_path(directory_);  // where the vector test load writes its scratch file
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(directory_);
+    closegraph();
+    bgiprt_clear_config();
+    set_user_driver_loader(nullptr);
+    graphresult();
+    printer_params = {};
+    program_directory.clear();
+  }
+
+  static Install install(const std::string& keys) {
+    rize_test::FakeConsole console(keys);
+    testing::internal::CaptureStdout();
+    std::int16_t result = install_printer();
+    std::string output = testing::internal::GetCapturedStdout();
+    return {result, output, console.io.screen};
+  }
+
+  // The output of the dialogue's last step, after its menus.
+  static std::string after_dialogue(const std::string& output) {
+    std::size_t last = output.rfind(">> ");
+    return last == std::string::npos ? output : output.substr(last + 3);
+  }
+
+  fs::path directory_;
+  fs::path previous_;
+};
+
+TEST_F(InstallPrinterTest, NoPrinterInstallsNothing) {
+  const std::int16_t count = installed_driver_count;
+  Install none = install("0");
+  EXPECT_EQ(none.result, -1);
+  EXPECT_EQ(installed_driver_count, count < 0 ? 0 : count) << "the table is cleared once, nothing added";
+}
+
+TEST_F(InstallPrinterTest, TestLoadsOfVectorAndPcxDriversLeaveNoFiles) {
+  // PostScript to a binary file: the test load goes to the scratch file, which is removed.
+  Install postscript = install("915" + (directory_ / "graph.ps").string() + "\n");
+  EXPECT_EQ(postscript.result, 0) << postscript.output;
+  EXPECT_FALSE(fs::exists("VECTBGI.$$$"));
+  EXPECT_EQ(fs::file_size(directory_ / "graph.ps"), 0u) << "only the dialogue's test of the name touched it";
+
+  // The PCX test load deletes the named file, one that existed before included.
+  std::ofstream(directory_ / "old.pcx") << "an older picture";
+  Install pcx = install("8\r\r16\rold.pcx\ny");
+  EXPECT_EQ(pcx.result, 0) << pcx.output;
+  EXPECT_FALSE(fs::exists(directory_ / "old.pcx"));
+}
+
+TEST_F(InstallPrinterTest, TheVectorTestLoadWritesToTheScratchFile) {
+  // A folder in the scratch file's place: the test load cannot write there, so it tells.
+  fs::create_directory("VECTBGI.$$$");
+  Install blocked = install("915" + (directory_ / "graph.ps").string() + "\n");
+  EXPECT_EQ(blocked.result, BGIPRT_OPEN_ERROR);
+  EXPECT_EQ(after_dialogue(blocked.output), "\nBGIPRT: File open error\n");
+}
+
+TEST_F(InstallPrinterTest, TheSameDriverIsInstalledOnce) {
+  Install first = install("915" + (directory_ / "a.ps").string() + "\n");
+  ASSERT_EQ(first.result, 0);
+  const std::int16_t count = installed_driver_count;
+  const std::int16_t number = printer_driver_number;
+  Install again = install("935" + (directory_ / "b.ps").string() + "\n");
+  ASSERT_EQ(again.result, 0);
+  EXPECT_EQ(installed_driver_count, count);
+  EXPECT_EQ(printer_driver_number, number);
+}
+
+TEST_F(InstallPrinterTest, ADriverThatDoesNotLoadIsReportedAfterAKey) {
+  program_directory = directory_.string() + "/";  // no driver files here
+  Install missing = install("415" + (directory_ / "pj.prn").string() + "\n" + "k");
+  EXPECT_EQ(missing.result, -1);
+  EXPECT_EQ(after_dialogue(missing.output), "\nError loading printer driver.\nDevice driver file not found (HPPJ.BGI)\n");
+  EXPECT_THAT(missing.screen, testing::HasSubstr("<hit any key to continue>"));
+
+  std::ofstream(directory_ / "HPTJ.BGI") << "RIZE printer driver\ndriver HPTJ\nbroken\n";
+  Install damaged = install("515" + (directory_ / "tj.prn").string() + "\nk");
+  EXPECT_EQ(damaged.result, -1);
+  EXPECT_THAT(damaged.output, testing::HasSubstr("Error loading printer driver.\nInvalid device driver file (HPTJ.BGI)\n"));
+}
+
+TEST_F(InstallPrinterTest, AnEleventhDriverNameIsRefused) {
+  const std::int16_t saved_count = installed_driver_count;
+  char saved_names[INSTALLED_DRIVER_CAPACITY][20];
+  std::memcpy(saved_names, installed_driver_names, sizeof saved_names);
+  installed_driver_count = INSTALLED_DRIVER_CAPACITY;
+  for (int i = 0; i < INSTALLED_DRIVER_CAPACITY; ++i) std::snprintf(installed_driver_names[i], 20, "DRV%d", i);
+  Install eleventh = install("915" + (directory_ / "c.ps").string() + "\n");
+  EXPECT_EQ(eleventh.result, -1);
+  EXPECT_EQ(after_dialogue(eleventh.output), "\nToo many printers installed.  Start program over.");
+  EXPECT_EQ(installed_driver_count, INSTALLED_DRIVER_CAPACITY);
+  std::memcpy(installed_driver_names, saved_names, sizeof saved_names);
+  installed_driver_count = saved_count;
+}
+
+TEST_F(InstallPrinterTest, TheReportNamesTheOutcomeAndTheFile) {
+  struct Case {
+    const char* output_file;  // the dialogue's binary file
+    std::string report;
+  };
+  const std::vector<Case> cases = {
+      {"graph.ps", "Plot statistics: 1 objects plotted, 0K raster buffer, 0 raster pass(es)\nOutput written to graph.ps\n"},
+      {"/dev/full", "Printer driver error: BGIPRT: File write error\nOutput written to /dev/full\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output_file);
+    ASSERT_EQ(install(std::string("915") + c.output_file + "\n").result, 0);
+    rize_test::FakeConsole progress("");
+    open_printer_device();
+    line(0, 0, 100, 100);
+    closegraph();
+    testing::internal::CaptureStdout();
+    report_print_status();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.report);
+  }
+  // A PCX picture names no output file; without a status only that line would be written.
+  testing::internal::CaptureStdout();
+  report_print_status();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Output written to /dev/full\n");
+}
+
+}  // namespace
