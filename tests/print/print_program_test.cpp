@@ -110,6 +110,69 @@ TEST_F(PrintProgramTest, PcxPicturesEqualTheProgramsRasterAndEveryReaderAgrees) 
   }
 }
 
+// Ghostscript's picture of the program's PostScript page, and the program's own raster of the same
+// page (a PCX picture of its size), must show the same graph: at least 95% of the ink of each has
+// ink in the other within one pixel of Ghostscript's 72 dpi picture of the sheet.
+TEST_F(PrintProgramTest, PostScriptShowsTheSameGraphAsTheProgramsRaster) {
+  ProgramResult postscript = run_rize(kUpToTheDialogue + "915graph.ps\n" + kPrint, folder_);
+  ASSERT_EQ(postscript.exit_status, 0) << postscript.standard_error;
+  EXPECT_THAT(postscript.standard_output,
+              testing::ContainsRegex("Plot statistics: [0-9]+ objects plotted, 0K raster buffer, 0 raster pass\\(es\\)\n"
+                                     "Output written to graph.ps\n$"));
+  // The PostScript page of letter paper: 7560 x 5760 decipoints, a quarter inch in from each edge.
+  constexpr int kWidth = 7560, kHeight = 5760, kMargin = 180, kSheetLong = 7920, kSheetShort = 6120;
+  ProgramResult pcx = run_rize(kUpToTheDialogue + "8" + std::to_string(kWidth) + "\r" + std::to_string(kHeight) +
+                                   "\r2\rgraph.pcx\ny" + kPrint,
+                               folder_);
+  ASSERT_EQ(pcx.exit_status, 0) << pcx.standard_error;
+
+  RunOptions gs;
+  gs.arguments = {"-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=pnggray", "-r72", "-sPAPERSIZE=letter",
+                  "-dFIXEDMEDIA", "-sOutputFile=" + (folder_ / "graph.png").string(), (folder_ / "graph.ps").string()};
+  gs.time_limit = std::chrono::seconds(60);
+  ProgramResult rendered = rize_test::run_program("/usr/bin/gs", gs);
+  EXPECT_EQ(rendered.exit_status, 0);
+  EXPECT_EQ(rendered.standard_output + rendered.standard_error, "") << "no error and no warning";
+  std::optional<Picture> printed = picture_from_command("pngtopnm " + (folder_ / "graph.png").string() + " 2>/dev/null");
+  std::optional<Picture> raster =
+      picture_from_command("pcxtoppm " + (folder_ / "graph.pcx").string() + " 2>/dev/null | ppmtopgm");
+  ASSERT_TRUE(printed && raster);
+  ASSERT_EQ(printed->width, kSheetShort / 10);
+  ASSERT_EQ(printed->height, kSheetLong / 10);
+  ASSERT_EQ(raster->width, kWidth);
+
+  // The landscape page is turned on the sheet: its top faces the sheet's left edge, its x runs up.
+  const int columns = printed->width, rows = printed->height;
+  std::vector<std::uint8_t> reference(static_cast<std::size_t>(columns) * rows, 0);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (*raster->at(x, y) >= 128) continue;
+      const int column = (kSheetShort - kMargin - kHeight + y) / 10, row = (kSheetLong - kMargin - x - 1) / 10;
+      reference[static_cast<std::size_t>(row) * columns + column] = 1;
+    }
+  }
+  auto printed_ink = [&](int c, int r) { return *printed->at(c, r) < 128; };
+  auto reference_ink = [&](int c, int r) { return reference[static_cast<std::size_t>(r) * columns + c] != 0; };
+  auto near = [&](auto&& ink, int column, int row) {
+    for (int r = std::max(row - 1, 0); r <= std::min(row + 1, rows - 1); ++r) {
+      for (int c = std::max(column - 1, 0); c <= std::min(column + 1, columns - 1); ++c) {
+        if (ink(c, r)) return true;
+      }
+    }
+    return false;
+  };
+  long in_reference = 0, reference_printed = 0, in_print = 0, print_in_reference = 0;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      if (reference_ink(c, r)) ++in_reference, reference_printed += near(printed_ink, c, r);
+      if (printed_ink(c, r)) ++in_print, print_in_reference += near(reference_ink, c, r);
+    }
+  }
+  EXPECT_GT(in_reference, 5000);
+  EXPECT_GE(reference_printed, 0.95 * in_reference) << reference_printed << " of " << in_reference;
+  EXPECT_GE(print_in_reference, 0.95 * in_print) << print_in_reference << " of " << in_print;
+}
+
 TEST_F(PrintProgramTest, TheTestLoadOfAPcxPictureRemovesAnOlderOne) {
   std::ofstream(folder_ / "old.pcx") << "an older picture";
   ProgramResult result = run_rize(kUpToTheDialogue + "8\r\r16\rold.pcx\ny" + " \x1b", folder_);
