@@ -154,10 +154,22 @@ TEST_F(InstallPrinterTest, TheReportNamesTheOutcomeAndTheFile) {
     report_print_status();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.report);
   }
-  // A PCX picture names no output file; without a status only that line would be written.
+  // Esc typed while it prints stops the print.
+  ASSERT_EQ(install("915aborted.ps\n").result, 0);
+  {
+    rize_test::FakeConsole typing(rize_test::Chunks{"\x1b"}, true);
+    open_printer_device();
+    line(0, 0, 100, 100);
+    closegraph();
+  }
   testing::internal::CaptureStdout();
   report_print_status();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Output written to /dev/full\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Printer driver error: BGIPRT: User aborted plot\nOutput written to aborted.ps\n");
+  // Without a status only the output file's line is written.
+  testing::internal::CaptureStdout();
+  report_print_status();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Output written to aborted.ps\n");
 }
 
 }  // namespace

@@ -66,14 +66,16 @@ void Raster::line(int x1, int y1, int x2, int y2, std::uint16_t pattern, int col
 }
 
 void Raster::draw_segment(const Segment& s) {
-  line(s.x1, s.y1, s.x2, s.y2, s.pattern, s.colour);
+  // Limited first, so that neither the side lines' offsets nor the slope's differences overflow.
+  const int x1 = limited(s.x1), y1 = limited(s.y1), x2 = limited(s.x2), y2 = limited(s.y2);
+  line(x1, y1, x2, y2, s.pattern, s.colour);
   if (s.thickness < 3) return;
   // The two side lines lie beside the line across its longer axis.
-  bool mostly_horizontal = std::abs(s.x2 - s.x1) >= std::abs(s.y2 - s.y1);
+  bool mostly_horizontal = std::abs(x2 - x1) >= std::abs(y2 - y1);
   for (int side : {-1, 1}) {
     int ox = mostly_horizontal ? 0 : side;
     int oy = mostly_horizontal ? side : 0;
-    line(s.x1 + ox, s.y1 + oy, s.x2 + ox, s.y2 + oy, s.pattern, s.colour);
+    line(x1 + ox, y1 + oy, x2 + ox, y2 + oy, s.pattern, s.colour);
   }
 }
 

@@ -129,6 +129,7 @@ TEST(RasterTest, BarsFillBothCornersIncluded) {
 TEST(RasterTest, EverythingIsClippedAtTheEdgeWhateverTheCoordinates) {
   EXPECT_EQ(drawn(solid(-100000, 5, 100000, 5)).size(), 64u);
   EXPECT_EQ(drawn(solid(INT_MIN, INT_MIN, INT_MAX, INT_MAX)).size(), 64u);
+  EXPECT_EQ(drawn(Segment{INT_MAX, 5, INT_MIN, 5, 0xFFFF, 3, 15}).size(), 3 * 64u) << "a thick line's sides too";
   EXPECT_EQ(drawn(Bar{INT_MIN, INT_MIN, INT_MAX, INT_MAX, 15}).size(), 64u * 64u);
   EXPECT_TRUE(drawn(Circle{INT_MAX, INT_MIN, INT_MAX, 1, 1, 3, 15}).empty());
   EXPECT_TRUE(drawn(solid(-10, -10, -1, 70)).empty());
