@@ -6,6 +6,7 @@
 #include "bgiprt.h"
 #include "console.h"
 #include "console_helpers.h"
+#include "display.h"
 #include "graph.h"
 #include "install_printer.h"
 #include "print_run.h"
@@ -22,6 +23,7 @@ void run_sequence(int argument_count, char** arguments) {
   test_results->read_test_results(file_name);
   test_results->process_readings();
   test_results->enter_title();
+  set_screen_provider(&display_screens());
   use_printer_kit();
   const bool printer_ready = install_printer() == 0;
 

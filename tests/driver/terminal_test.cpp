@@ -60,10 +60,11 @@ TEST(TerminalTest, TheProgramRunsOnATerminalAndGivesItBack) {
   session.send("\r");  // an empty title
   ASSERT_TRUE(session.wait_for("Select (0-9) >> "));
   session.send("0");  // no printer
-  ASSERT_TRUE(session.wait_for("Graphics error: Graphics hardware not detected\r\nPress any key continue:"));
-  session.send("k");
+  // A terminal is a screen for the graph: drawn in symbols on its alternate screen, then the key.
+  ASSERT_TRUE(session.wait_for("\x1b[?1049h"));
   ProgramResult result = session.press_until_exit("k");
   EXPECT_EQ(result.exit_status, 0);
+  EXPECT_THAT(result.standard_output, testing::HasSubstr("\x1b[?25h\x1b[?1049l")) << "back to the dialogue";
   // The key is not echoed; the box reaches the terminal as UTF-8.
   EXPECT_THAT(result.standard_output, testing::Not(testing::HasSubstr("q")));
   EXPECT_THAT(result.standard_output, testing::HasSubstr("    \u2554\u2550\u2550"));
@@ -201,8 +202,7 @@ TEST(TerminalTest, TheTitleFieldIsFramedAndTakesSixtyCharacters) {
   EXPECT_THAT(session.output(), testing::Not(testing::HasSubstr(std::string(61, 'a'))));
   ASSERT_TRUE(session.wait_for("Select (0-9) >> "));
   session.send("0");
-  ASSERT_TRUE(session.wait_for("Press any key continue:"));
-  session.send("k");
+  ASSERT_TRUE(session.wait_for("\x1b[?1049h"));
   EXPECT_EQ(session.press_until_exit("k").exit_status, 0);
   EXPECT_EQ(session.terminal_settings(), before);
 }

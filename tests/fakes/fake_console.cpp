@@ -11,6 +11,10 @@ void FakeConsoleIo::write_screen(std::string_view bytes) {
     std::fwrite(bytes.data(), 1, bytes.size(), stderr);
     std::fflush(stderr);
   }
+  if (bytes.ends_with("\x1b[c") && probe_answer) {
+    if (!typed_before_answer.empty()) chunks_.push_back(typed_before_answer);
+    chunks_.push_back(*probe_answer);
+  }
   if (bytes == "\x1b[6n" && late_cursor_answer) late_answer_due_ = true;
   if (bytes == "\x1b[6n" && cursor_answer) {
     if (!typed_before_answer.empty()) chunks_.push_back(typed_before_answer);

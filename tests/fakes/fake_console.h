@@ -27,11 +27,24 @@ class FakeConsoleIo : public console::ConsoleIo {
   bool can_query_cursor() const override { return from_terminal_; }
   void set_line_input(bool on) override;
   void restore_terminal() override;
+  bool screen_is_terminal() const override { return screen_is_a_terminal; }
+  bool window_size(int& c, int& r) const override {
+    if (columns <= 0) return false;
+    c = columns;
+    r = rows;
+    return true;
+  }
 
   // Bytes the terminal sends when it is asked where the cursor is; nothing when it does not answer.
   std::optional<std::string> cursor_answer;
   // Input that arrives just before the cursor answer (keys typed ahead of it).
   std::string typed_before_answer;
+  // What the terminal answers to the display's probe (which ends with the device attributes
+  // request); nothing when it does not answer. The keys in typed_before_answer come first.
+  std::optional<std::string> probe_answer;
+  // What the console window says of itself.
+  bool screen_is_a_terminal = false;
+  int columns = 0, rows = 0;
   // Input typed only once the terminal is in its line input.
   std::deque<std::string> typed_in_line_input;
   // An answer to the cursor query that comes only after the console has stopped waiting for it.

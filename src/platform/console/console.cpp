@@ -149,9 +149,41 @@ void Console::query_cursor() {
       row_ = event->row;
       break;
     }
-    keys_.push_back(event->key);  // typed ahead of the answer: kept for the next reads
+    // Typed ahead of the answer: kept for the next reads.
+    if (event->kind == InputEvent::Kind::key) keys_.push_back(event->key);
   }
   decoder_.expect_cursor_report(false);
+}
+
+void Console::write_terminal(std::string_view bytes) {
+  send("");
+  io_.write_screen(bytes);
+}
+
+TerminalAnswers Console::probe_terminal(std::string_view probe, int deadline_ms) {
+  TerminalAnswers answers;
+  if (!io_.can_query_cursor()) return answers;
+  write_terminal(probe);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return answers;
+    std::optional<InputEvent> event = next_event(static_cast<int>(left.count()));
+    if (!event) return answers;
+    switch (event->kind) {
+      case InputEvent::Kind::key:
+        keys_.push_back(event->key);
+        break;
+      case InputEvent::Kind::graphics_reply:
+        answers.graphics_reply = event->text;
+        break;
+      case InputEvent::Kind::device_attributes:
+        answers.device_attributes = event->text;
+        return answers;
+      case InputEvent::Kind::cursor_report:
+        break;
+    }
+  }
 }
 
 int Console::cursor_column() {
@@ -212,12 +244,39 @@ std::optional<Key> Console::next_key(int timeout_ms) {
     keys_.pop_front();
     return key;
   }
+  if (display_ && timeout_ms != 0) display_->before_key_wait();
+  if (display_ && display_->gives_keys()) return next_key_from_both(timeout_ms);
   for (;;) {
     std::optional<InputEvent> event = next_event(timeout_ms);
     if (!event) return std::nullopt;
     if (event->kind == InputEvent::Kind::key) return event->key;
     // A late answer to a cursor query that had already been given up: not a key, and the last.
-    decoder_.expect_cursor_report(false);
+    if (event->kind == InputEvent::Kind::cursor_report) decoder_.expect_cursor_report(false);
+  }
+}
+
+// Keys from standard input and from the display, whichever comes first; the end of standard input
+// ends nothing while the display can still give keys.
+std::optional<Key> Console::next_key_from_both(int timeout_ms) {
+  constexpr int kSliceMs = 10;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  for (;;) {
+    if (std::optional<Key> key = display_->poll_key(0)) return key;
+    int slice = kSliceMs;
+    if (timeout_ms >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      slice = static_cast<int>(std::clamp<long>(left.count(), 0, kSliceMs));
+    }
+    if (!input_ended_ || input_position_ < input_.size() || decoder_.has_event()) {
+      std::optional<InputEvent> event = next_event(slice);
+      if (event && event->kind == InputEvent::Kind::key) return event->key;
+      if (event && event->kind == InputEvent::Kind::cursor_report) decoder_.expect_cursor_report(false);
+    } else if (display_->gives_keys()) {
+      if (std::optional<Key> key = display_->poll_key(slice)) return key;
+    } else {
+      return std::nullopt;
+    }
+    if (timeout_ms >= 0 && std::chrono::steady_clock::now() >= deadline) return std::nullopt;
   }
 }
 
@@ -260,6 +319,12 @@ int Console::read_char_with_echo() {
 
 bool Console::key_waiting() {
   if (pending_scan_ || !keys_.empty()) return true;
+  if (display_ && display_->gives_keys()) {
+    if (std::optional<Key> key = display_->poll_key(0)) {
+      keys_.push_back(*key);
+      return true;
+    }
+  }
   if (!io_.keys_from_terminal()) return false;
   send("");
   std::optional<Key> key = next_key(0);

@@ -23,6 +23,25 @@
 
 namespace console {
 
+// The graph's display while it is shown: the console brings it up to date before it waits for a
+// key, and takes keys typed into it (a window) as well as those on standard input.
+class DisplayKeys {
+ public:
+  virtual ~DisplayKeys() = default;
+  virtual void before_key_wait() = 0;
+  // A key typed into the display, waiting at most `timeout_ms` (0: only look).
+  virtual std::optional<Key> poll_key(int timeout_ms) = 0;
+  // True while the display can still give keys of its own.
+  virtual bool gives_keys() const = 0;
+};
+
+// What a terminal answered to a probe: its device attributes (the parameters of ESC [ ? ... c) and
+// a kitty graphics reply, each empty when none came.
+struct TerminalAnswers {
+  std::string device_attributes;
+  std::string graphics_reply;
+};
+
 class Console {
  public:
   // The size of the screen the console tracks its cursor on when the terminal cannot be asked.
@@ -32,6 +51,19 @@ class Console {
   explicit Console(ConsoleIo& io);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
+
+  // --- The graph's display ---
+  // True when the console window is a terminal, and its size in cells when it can tell.
+  bool screen_is_terminal() const { return io_.screen_is_terminal(); }
+  bool window_size(int& columns, int& rows) const { return io_.window_size(columns, rows); }
+  // Writes the display's own escape sequences to the terminal unchanged.
+  void write_terminal(std::string_view bytes);
+  // On a terminal that types the keys and shows the console window: sends `probe` and gathers the
+  // answers until the device attributes answer comes or `deadline_ms` passes. Keys typed meanwhile
+  // are kept for the next reads; answers that come later are never taken for keys.
+  TerminalAnswers probe_terminal(std::string_view probe, int deadline_ms);
+  // The display shown now, or nullptr.
+  void use_display_keys(DisplayKeys* display) { display_ = display; }
 
   // --- The console window ---
   void write(std::string_view text);
@@ -73,6 +105,7 @@ class Console {
   std::optional<InputEvent> next_event(int timeout_ms);
   bool fill_input(int timeout_ms);
   std::optional<Key> next_key(int timeout_ms);
+  std::optional<Key> next_key_from_both(int timeout_ms);
   void query_cursor();
   std::optional<unsigned char> next_raw_byte();
   bool read_line_bytes(const std::function<void(char)>& take);
@@ -92,6 +125,7 @@ class Console {
   bool terminal_answers_cursor_queries_ = true;
   std::string pending_progress_;
   std::chrono::steady_clock::time_point last_progress_write_{};
+  DisplayKeys* display_ = nullptr;
 };
 
 // The program's console: on the terminal, created on first use.

@@ -33,6 +33,15 @@ class ConsoleIo {
 
   // Puts the terminal back as the program found it (before leaving the program).
   virtual void restore_terminal() = 0;
+
+  // True when the console window is a terminal, which can show the graph.
+  virtual bool screen_is_terminal() const { return false; }
+  // The console window's size in character cells; false when it cannot tell.
+  virtual bool window_size(int& columns, int& rows) const {
+    static_cast<void>(columns);
+    static_cast<void>(rows);
+    return false;
+  }
 };
 
 }  // namespace console

@@ -9,7 +9,7 @@ namespace console {
 namespace {
 
 // Longest CSI parameter string kept; a longer one is a stray sequence and is dropped whole.
-constexpr std::size_t kMaxParameters = 32;
+constexpr std::size_t kMaxParameters = 64;
 
 // Parameter n (from 0) of a CSI parameter string such as "1;5", or `fallback` when absent.
 int parameter(const std::string& parameters, int n, int fallback) {
@@ -74,11 +74,11 @@ void KeyDecoder::emit_character(unsigned char character) {
     emit_scan(SCAN_CTRL_AT);
     return;
   }
-  events_.push_back({InputEvent::Kind::key, Key{character, 0}, 0, 0});
+  events_.push_back({InputEvent::Kind::key, Key{character, 0}, 0, 0, {}});
 }
 
 void KeyDecoder::emit_scan(unsigned char scan) {
-  events_.push_back({InputEvent::Kind::key, Key{0, scan}, 0, 0});
+  events_.push_back({InputEvent::Kind::key, Key{0, scan}, 0, 0, {}});
 }
 
 void KeyDecoder::plain_byte(unsigned char byte) {
@@ -129,6 +129,8 @@ void KeyDecoder::feed(unsigned char byte) {
         state_ = State::ss3;
       } else if (byte == 'P' || byte == ']' || byte == '_' || byte == '^' || byte == 'X') {
         state_ = State::string;  // a terminal's report string: skipped up to its terminator
+        reading_report_ = byte == '_';  // an application program command: kitty's graphics replies
+        report_.clear();
       } else {
         // Alt with a key sends ESC before it: Esc, then the key.
         emit_character(KEY_ESC);
@@ -164,25 +166,41 @@ void KeyDecoder::feed(unsigned char byte) {
     case State::string:
       if (byte == 7) {
         state_ = State::ground;
+        finish_report();
       } else if (byte == KEY_ESC) {
         state_ = State::string_escape;
+      } else if (reading_report_ && report_.size() < kMaxParameters) {
+        report_ += static_cast<char>(byte);
       }
       return;
     case State::string_escape:
       state_ = byte == '\\' ? State::ground : State::string;
+      if (state_ == State::ground) finish_report();
       return;
   }
 }
 
+void KeyDecoder::finish_report() {
+  if (reading_report_ && !report_.empty() && report_[0] == 'G') {
+    events_.push_back({InputEvent::Kind::graphics_reply, Key{}, 0, 0, report_.substr(1)});
+  }
+  reading_report_ = false;
+  report_.clear();
+}
+
 void KeyDecoder::finish_csi(unsigned char final_byte) {
-  // Private sequences (ESC [ ? ... , ESC [ > ...) are terminal reports, not keys.
+  if (final_byte == 'c' && !parameters_.empty() && parameters_[0] == '?') {
+    events_.push_back({InputEvent::Kind::device_attributes, Key{}, 0, 0, parameters_});
+    return;
+  }
+  // Other private sequences (ESC [ ? ... , ESC [ > ...) are terminal reports, not keys.
   if (!parameters_.empty() && (parameters_[0] < '0' || parameters_[0] > ';')) return;
   if (final_byte == 'R' && expect_cursor_report_ && parameters_.find(';') != std::string::npos) {
     // A position beyond any screen is a faulty answer; it is kept within one.
     constexpr int kLargestPosition = 9999;
     events_.push_back({InputEvent::Kind::cursor_report, Key{},
                        std::clamp(parameter(parameters_, 0, 1), 1, kLargestPosition),
-                       std::clamp(parameter(parameters_, 1, 1), 1, kLargestPosition)});
+                       std::clamp(parameter(parameters_, 1, 1), 1, kLargestPosition), {}});
     return;
   }
   unsigned char scan = 0;

@@ -28,13 +28,16 @@ inline constexpr unsigned char SCAN_HOME = 71, SCAN_UP = 72, SCAN_PAGE_UP = 73, 
                                SCAN_F11 = 133, SCAN_F12 = 134, SCAN_SHIFT_TAB = 15,
                                SCAN_CTRL_AT = 3;
 
-// One thing decoded from the input: a key, or the terminal's answer to a cursor-position query.
+// One thing decoded from the input: a key, or one of the terminal's answers: to a cursor-position
+// query, to the device attributes request (ESC [ ? ... c), or to a kitty graphics query
+// (ESC _ G ... ESC \).
 struct InputEvent {
-  enum class Kind { key, cursor_report };
+  enum class Kind { key, cursor_report, device_attributes, graphics_reply };
   Kind kind = Kind::key;
   Key key;
-  int row = 0;     // cursor report only, counted from 1
-  int column = 0;  // cursor report only, counted from 1
+  int row = 0;       // cursor report only, counted from 1
+  int column = 0;    // cursor report only, counted from 1
+  std::string text;  // device attributes: the parameters ("?62;4"); graphics reply: what follows G
 };
 
 class KeyDecoder {
@@ -66,6 +69,7 @@ class KeyDecoder {
 
   void plain_byte(unsigned char byte);
   void finish_csi(unsigned char final_byte);
+  void finish_report();
   void finish_ss3(unsigned char final_byte);
   void emit_character(unsigned char character);
   void emit_scan(unsigned char scan);
@@ -75,6 +79,8 @@ class KeyDecoder {
   State state_ = State::ground;
   std::string parameters_;  // CSI parameter and intermediate bytes
   bool parameters_overflowed_ = false;
+  std::string report_;         // a kitty graphics reply being read (after ESC _)
+  bool reading_report_ = false;
   char32_t utf8_code_point_ = 0;
   int utf8_remaining_ = 0;
   std::deque<InputEvent> events_;

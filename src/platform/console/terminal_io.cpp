@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -56,6 +57,20 @@ void on_stop_signal(int) {
   errno = saved_errno;
 }
 
+// The console window and what must be written there on the way out, for the exit clean-up.
+volatile sig_atomic_t exit_screen_fd = -1;
+const char* volatile screen_exit_sequence = nullptr;
+
+void write_screen_exit_sequence() {
+  const char* bytes = screen_exit_sequence;
+  if (!bytes || exit_screen_fd < 0) return;
+  std::size_t length = 0;
+  while (bytes[length]) ++length;
+  ssize_t ignored = write(exit_screen_fd, bytes, length);
+  static_cast<void>(ignored);
+  screen_exit_sequence = nullptr;
+}
+
 bool same_terminal(int a, int b) {
   struct stat sa {}, sb {};
   return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) && sa.st_rdev == sb.st_rdev;
@@ -68,6 +83,11 @@ TerminalIo::TerminalIo() {
   if (tty >= 0) {
     screen_fd_ = tty;
     own_screen_fd_ = true;
+  }
+  screen_is_terminal_ = isatty(screen_fd_);
+  if (screen_is_terminal_) {
+    exit_screen_fd = screen_fd_;
+    at_program_exit(write_screen_exit_sequence);
   }
   keys_from_terminal_ = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &original_settings) == 0;
   if (!keys_from_terminal_) return;
@@ -92,8 +112,22 @@ TerminalIo::TerminalIo() {
 
 TerminalIo::~TerminalIo() {
   restore_terminal();
+  write_screen_exit_sequence();
+  exit_screen_fd = -1;
   if (own_screen_fd_) close(screen_fd_);
 }
+
+bool TerminalIo::window_size(int& columns, int& rows) const {
+  struct winsize size {};
+  if (!screen_is_terminal_ || ioctl(screen_fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    return false;
+  }
+  columns = size.ws_col;
+  rows = size.ws_row;
+  return true;
+}
+
+void set_screen_exit_sequence(const char* bytes) { screen_exit_sequence = bytes; }
 
 void TerminalIo::write_screen(std::string_view bytes) {
   while (!bytes.empty()) {

@@ -24,12 +24,19 @@ class TerminalIo : public ConsoleIo {
   bool can_query_cursor() const override { return can_query_cursor_; }
   void set_line_input(bool on) override;
   void restore_terminal() override;
+  bool screen_is_terminal() const override { return screen_is_terminal_; }
+  bool window_size(int& columns, int& rows) const override;
 
  private:
   int screen_fd_ = 1;
   bool own_screen_fd_ = false;
   bool keys_from_terminal_ = false;
   bool can_query_cursor_ = false;
+  bool screen_is_terminal_ = false;
 };
+
+// Bytes written to the console window on every way out of the program while they are set (the
+// display's return to the normal screen); nullptr for none. `bytes` must stay valid.
+void set_screen_exit_sequence(const char* bytes);
 
 }  // namespace console

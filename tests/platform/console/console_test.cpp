@@ -95,6 +95,67 @@ TEST(ConsoleWindowTest, ALateAnswerToACursorQueryIsNoKey) {
   EXPECT_EQ(fake.console.read_key(), (console::Key{'k', 0}));
 }
 
+TEST(DisplayProbeTest, AnswersAreGatheredAndKeysTypedMeanwhileKept) {
+  const std::string probe = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c";
+  FakeConsole kitty(Chunks{}, true);
+  kitty.io.typed_before_answer = "ab";
+  kitty.io.probe_answer = "\x1b_Gi=31;OK\x1b\\\x1b[?62;c";
+  console::TerminalAnswers answers = kitty.console.probe_terminal(probe, 300);
+  EXPECT_EQ(answers.graphics_reply, "i=31;OK");
+  EXPECT_EQ(answers.device_attributes, "?62;");
+  EXPECT_EQ(kitty.io.screen, probe);
+  EXPECT_EQ(kitty.console.read_key().character, 'a');
+  EXPECT_EQ(kitty.console.read_key().character, 'b');
+
+  // A terminal that says nothing costs the deadline; its answer, if it comes later, is no key.
+  FakeConsole silent(Chunks{}, true);
+  answers = silent.console.probe_terminal(probe, 50);
+  EXPECT_EQ(answers.device_attributes, "");
+  FakeConsole late(Chunks{"\x1b[?62;cx"}, true);
+  EXPECT_EQ(late.console.read_key().character, 'x');
+
+  // Keys from a pipe cannot carry answers: nothing is sent.
+  FakeConsole piped("k");
+  answers = piped.console.probe_terminal(probe, 300);
+  EXPECT_EQ(piped.io.screen, "");
+}
+
+// A display that has keys of its own and counts the times it was brought up to date.
+class FakeDisplay : public console::DisplayKeys {
+ public:
+  void before_key_wait() override { ++updates; }
+  std::optional<console::Key> poll_key(int) override {
+    if (keys.empty()) return std::nullopt;
+    console::Key key{static_cast<unsigned char>(keys.front()), 0};
+    keys.erase(0, 1);
+    if (keys.empty() && closes_when_empty) open = false;
+    return key;
+  }
+  bool gives_keys() const override { return open; }
+  std::string keys;
+  bool open = true;
+  bool closes_when_empty = false;
+  int updates = 0;
+};
+
+TEST(DisplayKeysTest, KeysComeFromTheDisplayAndStandardInputAndTheDisplayIsUpdatedFirst) {
+  FakeConsole fake("s");
+  FakeDisplay display;
+  display.keys = "w";
+  fake.console.use_display_keys(&display);
+  EXPECT_EQ(fake.console.read_key().character, 'w');
+  EXPECT_EQ(display.updates, 1);
+  EXPECT_EQ(fake.console.read_key().character, 's');
+  // Standard input has ended, but the window still gives keys: the run goes on.
+  display.keys = "xy";
+  display.closes_when_empty = true;
+  EXPECT_TRUE(fake.console.key_waiting());
+  EXPECT_EQ(fake.console.read_key().character, 'x');
+  EXPECT_EQ(fake.console.read_key().character, 'y');
+  EXPECT_FALSE(display.gives_keys());
+  fake.console.use_display_keys(nullptr);
+}
+
 TEST(KeyboardTest, KeysWithoutACharacter) {
   FakeConsole fake(Chunks{"\x1b[D", "\x1b[D", "x"}, true);
   // The keyboard service gives the whole key; the C library's read gives 0, then the scan code.

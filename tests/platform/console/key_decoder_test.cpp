@@ -21,6 +21,10 @@ std::string decode(const std::string& bytes, bool from_terminal) {
       if (!keys.empty()) keys += ' ';
       if (event.kind == console::InputEvent::Kind::cursor_report) {
         keys += "cursor" + std::to_string(event.row) + "," + std::to_string(event.column);
+      } else if (event.kind == console::InputEvent::Kind::device_attributes) {
+        keys += "attributes[" + event.text + "]";
+      } else if (event.kind == console::InputEvent::Kind::graphics_reply) {
+        keys += "graphics[" + event.text + "]";
       } else if (event.key.character != 0) {
         keys += "c" + std::to_string(event.key.character);
       } else {
@@ -98,6 +102,17 @@ TEST(KeyDecoderTest, CursorReportWhileAQueryIsOut) {
   EXPECT_EQ(events[2].kind, console::InputEvent::Kind::cursor_report);
   EXPECT_EQ(events[2].row, 12);
   EXPECT_EQ(events[2].column, 34);
+}
+
+TEST(KeyDecoderTest, TerminalAnswersToTheDisplayProbeAreNotKeys) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\x1b_Gi=31;OK\x1b\\\x1b[?62;c", "graphics[i=31;OK] attributes[?62;]"},  // kitty
+      {"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", "attributes[?64;1;2;6;9;15;16;17;18;21;22;28]"},  // xterm
+      {"a\x1b[?1;2cb", "c97 attributes[?1;2] c98"},              // tmux, keys typed around it
+      {"\x1b_Xother\x1b\\\x1bPq#0\x1b\\x", "c120"},           // other strings are dropped
+      {"\x1b_Gi=31;EINVAL:bad\x07", "graphics[i=31;EINVAL:bad]"},  // ended by BEL
+  };
+  for (const auto& [bytes, events] : cases) EXPECT_EQ(decode(bytes, true), events) << bytes;
 }
 
 TEST(KeyDecoderTest, WaitsForTheRestOfASequence) {

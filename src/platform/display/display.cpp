@@ -1,0 +1,199 @@
+#include "display.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "device.h"
+#include "presenter.h"
+#include "symbols_picture.h"
+#include "terminal_io.h"
+#include "terminal_pictures.h"
+#include "window_presenter.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480, kColours = 16;
+// How long a terminal may take to answer the probe; every terminal answers the device attributes
+// request at once, so only a terminal that answers nothing costs this wait.
+constexpr int kProbeDeadlineMs = 300;
+
+// The terminal's alternate screen is graphics mode, its normal screen (with the dialogue) text mode.
+constexpr char kEnterAlternateScreen[] = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
+constexpr char kLeaveAlternateScreen[] = "\x1b[?25h\x1b[?1049l";
+
+enum class DisplayKind { none, kitty, sixel, window, symbols };
+
+// A picture on the terminal's alternate screen: kitty, sixel or symbols.
+class TerminalPresenter : public Presenter {
+ public:
+  explicit TerminalPresenter(DisplayKind kind) : kind_(kind) {}
+  bool enter() override {
+    console::console().write_terminal(kEnterAlternateScreen);
+    console::set_screen_exit_sequence(kLeaveAlternateScreen);
+    return true;
+  }
+  void present(const Raster& frame, std::span<const ScreenText> texts) override {
+    std::string bytes = "\x1b[H";
+    if (kind_ == DisplayKind::kitty) {
+      bytes += kitty_picture(frame);
+    } else if (kind_ == DisplayKind::sixel) {
+      bytes += sixel_picture(frame);
+    } else {
+      int columns = 80, rows = 24;
+      console::console().window_size(columns, rows);
+      const char* colour_term = std::getenv("COLORTERM");
+      const std::string colours = colour_term ? colour_term : "";
+      bytes += "\x1b[2J" + symbols_picture(frame, texts, columns, rows, colours == "truecolor" || colours == "24bit");
+    }
+    console::console().write_terminal(bytes);
+  }
+  void leave() override {
+    console::console().write_terminal(kLeaveAlternateScreen);
+    console::set_screen_exit_sequence(nullptr);
+  }
+
+ private:
+  DisplayKind kind_;
+};
+
+// The display: what kind was found, its presenter while graphics are shown, and the framebuffer's
+// texts and whether it changed since it was last shown.
+struct Display : console::DisplayKeys {
+  bool detected = false;
+  DisplayKind kind = DisplayKind::none;
+  std::unique_ptr<Presenter> presenter;
+  bool shown = false;
+  const Raster* frame = nullptr;
+  std::vector<ScreenText> texts;
+  bool dirty = false;
+
+  void before_key_wait() override {
+    if (shown && dirty && frame) {
+      presenter->present(*frame, texts);
+      dirty = false;
+    }
+  }
+  std::optional<console::Key> poll_key(int timeout_ms) override {
+    return shown ? presenter->poll_key(timeout_ms) : std::nullopt;
+  }
+  bool gives_keys() const override { return shown && presenter->gives_keys(); }
+
+  void leave() {
+    if (!shown) return;
+    presenter->leave();
+    shown = false;
+    frame = nullptr;
+    texts.clear();
+    console::console().use_display_keys(nullptr);
+  }
+};
+
+Display& display() {
+  static Display d;
+  return d;
+}
+
+bool covers(const Bar& bar, const ScreenText& text) {
+  const int width = 8 * text.magnification * static_cast<int>(text.text.size());
+  const int height = 8 * text.magnification;
+  return bar.left <= text.x && bar.top <= text.y && bar.right >= text.x + width - 1 &&
+         bar.bottom >= text.y + height - 1;
+}
+
+// The VGA screen: a framebuffer whose every change reaches the display before the next key.
+class DisplayScreen : public GraphicsDevice {
+ public:
+  DisplayScreen() : raster_(kWidth, kHeight) { display().frame = &raster_; }
+  ~DisplayScreen() override {
+    if (display().frame == &raster_) display().frame = nullptr;
+  }
+  int max_x() const override { return kWidth - 1; }
+  int max_y() const override { return kHeight - 1; }
+  int max_colour() const override { return kColours - 1; }
+  void aspect_ratio(int& x_aspect, int& y_aspect) const override {
+    x_aspect = 10000;
+    y_aspect = 10000;
+  }
+  void draw(const Primitive& primitive) override {
+    raster_.draw(primitive);
+    Display& d = display();
+    if (const auto* text = std::get_if<BitmapText>(&primitive)) {
+      d.texts.push_back({text->x, text->y, text->magnification, text->text, text->colour});
+    } else if (const auto* bar = std::get_if<Bar>(&primitive)) {
+      std::erase_if(d.texts, [&](const ScreenText& t) { return covers(*bar, t); });
+    }
+    d.dirty = true;
+  }
+  // Back to text mode, unless the screen is held: then the picture stays until the text mode is
+  // restored.
+  int close() override {
+    Display& d = display();
+    if (video_mode_marker() == kVideoModeKept) {
+      d.before_key_wait();  // the last drawing is on the screen
+      d.frame = nullptr;
+    } else {
+      d.leave();
+    }
+    return grOk;
+  }
+
+ private:
+  Raster raster_;
+};
+
+DisplayKind find_display() {
+  console::Console& screen = console::console();
+  const char* term = std::getenv("TERM");
+  const bool terminal = screen.screen_is_terminal() && !(term && std::string(term) == "dumb");
+  if (terminal) {
+    console::TerminalAnswers answers = screen.probe_terminal(kTerminalProbe, kProbeDeadlineMs);
+    switch (terminal_graphics(answers.graphics_reply, answers.device_attributes)) {
+      case TerminalGraphics::kitty: return DisplayKind::kitty;
+      case TerminalGraphics::sixel: return DisplayKind::sixel;
+      case TerminalGraphics::none: break;
+    }
+  }
+  if ((display().presenter = open_window_presenter())) return DisplayKind::window;
+  return terminal ? DisplayKind::symbols : DisplayKind::none;
+}
+
+void detect(int* driver, int* mode) {
+  Display& d = display();
+  if (!d.detected) {
+    d.kind = find_display();
+    d.detected = true;
+  }
+  if (d.kind == DisplayKind::none) {
+    *driver = grNotDetected;
+    return;
+  }
+  *driver = VGA;
+  *mode = VGAHI;
+}
+
+std::unique_ptr<GraphicsDevice> open(int driver, int mode) {
+  Display& d = display();
+  if (!d.detected || d.kind == DisplayKind::none || driver != VGA || mode != VGAHI) return nullptr;
+  if (!d.presenter) d.presenter = std::make_unique<TerminalPresenter>(d.kind);
+  if (!d.shown) {
+    if (!d.presenter->enter()) return nullptr;
+    d.shown = true;
+    console::console().use_display_keys(&d);
+  }
+  d.texts.clear();
+  auto screen = std::make_unique<DisplayScreen>();
+  d.dirty = true;
+  return screen;
+}
+
+void restore_text_mode() { display().leave(); }
+
+}  // namespace
+
+const ScreenProvider& display_screens() {
+  static const ScreenProvider provider = {detect, open, restore_text_mode};
+  return provider;
+}

@@ -1,0 +1,278 @@
+// The built program showing its graph: in tmux, a real terminal without pixel graphics, where the
+// graph is drawn in Unicode symbols on the alternate screen; and in a window under Xvfb, whose
+// picture must equal the memory screen's and which takes the keys typed into it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device.h"
+#include "fake_console.h"
+#include "graph.h"
+#include "graphics.h"
+#include "ppm_picture.h"
+#include "presenter.h"
+#include "print_run.h"
+#include "program_runner.h"
+#include "test_results.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+const std::string kSample = RIZE_SOURCE_DIR "/samples/cells.vts";
+
+// What a shell command writes on standard output.
+std::string output_of(const std::string& command) {
+  std::string output;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return output;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) output.append(buffer, n);
+  return output;
+}
+
+// Polls `done` every 100 ms until it is true or `limit` passes.
+template <typename Done>
+bool eventually(Done done, milliseconds limit = milliseconds(15000)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  return done();
+}
+
+// A tmux server of the test's own, with one window of 100 x 32 cells.
+class Tmux {
+ public:
+  explicit Tmux(const std::string& command) : socket_("rize-test-" + std::to_string(getpid())) {
+    run("new-session -d -x 100 -y 32 " + quoted(command));
+  }
+  ~Tmux() { run("kill-server"); }
+  std::string run(const std::string& arguments) const {
+    return output_of("tmux -L " + socket_ + " " + arguments + " 2>/dev/null");
+  }
+  std::string screen() const { return run("capture-pane -p"); }
+  bool alternate_screen() const { return run("display-message -p '#{alternate_on}'") == "1\n"; }
+  void keys(const std::string& keys) const { run("send-keys -l " + quoted(keys)); }
+  void enter() const { run("send-keys Enter"); }
+
+ private:
+  static std::string quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+  }
+  std::string socket_;
+};
+
+// Cells of the captured screen holding block and quadrant symbols (U+2580 to U+259F).
+int block_symbols(const std::string& screen) {
+  int count = 0;
+  for (std::size_t i = 0; i + 2 < screen.size(); ++i) {
+    const auto b0 = static_cast<unsigned char>(screen[i]), b1 = static_cast<unsigned char>(screen[i + 1]);
+    if (b0 == 0xE2 && (b1 == 0x96)) ++count;
+  }
+  return count;
+}
+
+TEST(DisplayProgramTest, InTmuxTheGraphIsDrawnInSymbolsAndTheDialogueComesBack) {
+  const fs::path folder = fs::temp_directory_path() / ("rize-tmux-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const std::string command = "cd " + folder.string() + " && stty -g > before && env -u DISPLAY -u WAYLAND_DISPLAY " +
+                              RIZE_PROGRAM + " " + kSample + "; stty -g > after; sleep 60";
+  Tmux tmux(command);
+  ASSERT_TRUE(eventually([&] { return tmux.screen().find("<hit any key to start>") != std::string::npos; }));
+  tmux.keys(" ");
+  ASSERT_TRUE(eventually([&] { return tmux.screen().find("(y/n)?") != std::string::npos; }));
+  tmux.keys("n");
+  ASSERT_TRUE(eventually([&] { return tmux.screen().find("Enter a title") != std::string::npos; }));
+  tmux.keys("Cells");
+  tmux.enter();
+  ASSERT_TRUE(eventually([&] { return tmux.screen().find("Select (0-9) >>") != std::string::npos; }));
+  const std::string dialogue = tmux.screen();
+  tmux.keys("0");
+
+  // The graph: on the alternate screen, the frame and curves as symbols, its labels as text.
+  ASSERT_TRUE(eventually([&] { return tmux.alternate_screen() && block_symbols(tmux.screen()) > 100; }));
+  const std::string graph = tmux.screen();
+  EXPECT_THAT(graph, testing::HasSubstr("CHAN"));
+  EXPECT_THAT(graph, testing::HasSubstr("0m"));
+  EXPECT_THAT(graph, testing::Not(testing::HasSubstr("Select (0-9)")));
+
+  tmux.keys("q");
+  ASSERT_TRUE(eventually([&] { return fs::exists(folder / "after"); }));
+  EXPECT_FALSE(tmux.alternate_screen());
+  const std::string after = tmux.screen();
+  EXPECT_THAT(after, testing::HasSubstr("Select (0-9) >>")) << "the dialogue is back";
+  EXPECT_EQ(block_symbols(after), 0);
+  std::ifstream before_file(folder / "before"), after_file(folder / "after");
+  std::string before_settings, after_settings;
+  std::getline(before_file, before_settings);
+  std::getline(after_file, after_settings);
+  EXPECT_FALSE(before_settings.empty());
+  EXPECT_EQ(after_settings, before_settings);
+  fs::remove_all(folder);
+}
+
+// An X server of the test's own.
+class Xvfb {
+ public:
+  Xvfb() {
+    for (display_ = 40 + getpid() % 40; fs::exists("/tmp/.X" + std::to_string(display_) + "-lock"); ++display_) {
+    }
+    name_ = ":" + std::to_string(display_);
+    pid_ = fork();
+    if (pid_ == 0) {
+      execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ready_ = eventually([&] { return std::system(("xdpyinfo -display " + name_ + " >/dev/null 2>&1").c_str()) == 0; });
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ready() const { return ready_; }
+  const std::string& name() const { return name_; }
+  std::string command(const std::string& tool) const { return "DISPLAY=" + name_ + " " + tool; }
+
+ private:
+  int display_ = 0;
+  std::string name_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// The graph of the sample (no charge curve, title "Cells") as the memory screen draws it, with the
+// prompt box when `with_prompt`.
+Raster memory_screen_graph(bool with_prompt) {
+  rize_test::FakeConsole keys("n\x1b");
+  TestResults results;
+  test_results = &results;
+  results.read_test_results(kSample);
+  results.process_readings();
+  std::snprintf(results.title, sizeof results.title, "%s", "Cells");
+  set_screen_provider(&memory_screens());
+  Graph graph(GraphDevice::screen, 1);
+  graph.draw();
+  if (with_prompt) ask_ready_to_print(1);
+  Raster picture = dynamic_cast<MemoryScreen&>(*graphics_device()).raster();
+  closegraph();
+  set_screen_provider(nullptr);
+  test_results = nullptr;
+  return picture;
+}
+
+// Compares a screenshot of the window with `frame` scaled by `scale`: the count of pixels that
+// differ from the frame's EGA colour.
+long differing_pixels(const Picture& shot, const Raster& frame, int scale) {
+  long differing = 0;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      const std::uint32_t rgb = kEgaPalette[frame.at(x / scale, y / scale) & 15];
+      const std::uint8_t* seen = shot.at(x, y);
+      differing += seen[0] != (rgb >> 16) || seen[1] != ((rgb >> 8) & 0xFF) || seen[2] != (rgb & 0xFF);
+    }
+  }
+  return differing;
+}
+
+class WindowProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(xvfb_.ready());
+    folder_ = fs::temp_directory_path() / ("rize-window-" + std::to_string(getpid()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::unique_ptr<rize_test::PtySession> start() {
+    rize_test::PtyOptions options;
+    options.arguments = {kSample};
+    options.working_directory = folder_.string();
+    options.environment = {"DISPLAY=" + xvfb_.name(), "WAYLAND_DISPLAY"};
+    return std::make_unique<rize_test::PtySession>(RIZE_PROGRAM, options);
+  }
+  // The window's picture once it has shown `frame` (it may still be drawing at first).
+  std::optional<Picture> window_picture(const Raster& frame, int& scale) {
+    std::optional<Picture> shot;
+    eventually([&] {
+      const std::string id = output_of(xvfb_.command("xdotool search --name '^RIZE$' 2>/dev/null | head -1"));
+      if (id.empty()) return false;
+      shot = picture_from_command(xvfb_.command("import -window " + id.substr(0, id.size() - 1) + " -depth 8 ppm:- 2>/dev/null"));
+      if (!shot || shot->width % 640 != 0) return false;
+      scale = shot->width / 640;
+      return shot->height == 480 * scale && differing_pixels(*shot, frame, scale) == 0;
+    });
+    return shot;
+  }
+
+  Xvfb xvfb_;
+  fs::path folder_;
+};
+
+TEST_F(WindowProgramTest, TheGraphShowsInAWindowThatTakesTheKeys) {
+  const Raster expected = memory_screen_graph(false);
+  auto session = start();
+  ASSERT_TRUE(session->wait_for("<hit any key to start>"));
+  session->send(" ");
+  ASSERT_TRUE(session->wait_for("(y/n)? "));
+  session->send("n");
+  ASSERT_TRUE(session->wait_for("Enter a title"));
+  ASSERT_TRUE(session->wait_for(";5H"));
+  session->send("Cells\r");
+  ASSERT_TRUE(session->wait_for("Select (0-9) >> "));
+  session->send("0");
+  int scale = 0;
+  std::optional<Picture> shot = window_picture(expected, scale);
+  ASSERT_TRUE(shot) << "no window";
+  EXPECT_EQ(scale, 2) << "the largest whole factor that fits 1600 x 1200";
+  EXPECT_EQ(differing_pixels(*shot, expected, scale), 0);
+  std::system(xvfb_.command("xdotool key x").c_str());
+  rize_test::ProgramResult result = session->wait_exit(std::chrono::seconds(10));
+  EXPECT_FALSE(result.timed_out) << "the key typed in the window ended the run";
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_TRUE(output_of(xvfb_.command("xdotool search --name '^RIZE$' 2>/dev/null")).empty()) << "no window left";
+}
+
+TEST_F(WindowProgramTest, ThePromptBoxAppearsInTheWindowAndPStartsThePrint) {
+  const Raster expected = memory_screen_graph(true);
+  auto session = start();
+  ASSERT_TRUE(session->wait_for("<hit any key to start>"));
+  session->send(" ");
+  ASSERT_TRUE(session->wait_for("(y/n)? "));
+  session->send("n");
+  ASSERT_TRUE(session->wait_for("Enter a title"));
+  ASSERT_TRUE(session->wait_for(";5H"));
+  session->send("Cells\r");
+  ASSERT_TRUE(session->wait_for("Select (0-9) >> "));
+  session->send("915graph.ps\r");
+  int scale = 0;
+  std::optional<Picture> shot = window_picture(expected, scale);
+  ASSERT_TRUE(shot) << "no window with the prompt box";
+  EXPECT_EQ(differing_pixels(*shot, expected, scale), 0);
+  std::system(xvfb_.command("xdotool key p").c_str());
+  rize_test::ProgramResult result = session->wait_exit(std::chrono::seconds(20));
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_THAT(result.standard_output, testing::HasSubstr("Output written to graph.ps"));
+  EXPECT_GT(fs::file_size(folder_ / "graph.ps"), 10000u);
+}
+
+}  // namespace
