@@ -71,6 +71,26 @@ TEST(TerminalTest, TheProgramRunsOnATerminalAndGivesItBack) {
   EXPECT_EQ(session.terminal_settings(), before);
 }
 
+TEST(TerminalTest, ASignalWhileTheGraphIsShownGivesBackTheDialogueAndTheTerminal) {
+  TerminalRun run(RIZE_PROGRAM, {RIZE_SOURCE_DIR "/samples/cells.vts"});
+  std::string before = run.settings_before();
+  PtySession& session = run.session();
+  ASSERT_TRUE(session.wait_for("<hit any key to start>"));
+  session.send(" ");
+  ASSERT_TRUE(session.wait_for("(y/n)? "));
+  session.send("n");
+  ASSERT_TRUE(session.wait_for("Processing the test results \r\n"));
+  session.send("\r");
+  ASSERT_TRUE(session.wait_for("Select (0-9) >> "));
+  session.send("0");
+  ASSERT_TRUE(session.wait_for("\x1b[?1049h"));
+  session.drain();
+  session.send_signal(SIGTERM);
+  ProgramResult result = session.wait_exit();
+  EXPECT_THAT(result.standard_output, testing::EndsWith("\x1b[?25h\x1b[?1049l")) << "the normal screen is back";
+  EXPECT_EQ(session.terminal_settings(), before);
+}
+
 TEST(TerminalTest, KeysArriveRawWithoutEcho) {
   TerminalRun run(CONSOLE_PROBE, {"keys", "8"});
   std::string before = run.settings_before();

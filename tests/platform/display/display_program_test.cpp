@@ -252,6 +252,28 @@ TEST_F(WindowProgramTest, TheGraphShowsInAWindowThatTakesTheKeys) {
   EXPECT_TRUE(output_of(xvfb_.command("xdotool search --name '^RIZE$' 2>/dev/null")).empty()) << "no window left";
 }
 
+TEST_F(WindowProgramTest, SigtermWhileTheWindowShowsEndsTheProgramAndItsWindow) {
+  const Raster expected = memory_screen_graph(false);
+  auto session = start();
+  ASSERT_TRUE(session->wait_for("<hit any key to start>"));
+  session->send(" ");
+  ASSERT_TRUE(session->wait_for("(y/n)? "));
+  session->send("n");
+  ASSERT_TRUE(session->wait_for("Enter a title"));
+  ASSERT_TRUE(session->wait_for(";5H"));
+  session->send("Cells\r");
+  ASSERT_TRUE(session->wait_for("Select (0-9) >> "));
+  session->send("0");
+  int scale = 0;
+  ASSERT_TRUE(window_picture(expected, scale));
+  const std::string before = session->terminal_settings();
+  session->send_signal(SIGTERM);
+  rize_test::ProgramResult result = session->wait_exit(std::chrono::seconds(10));
+  EXPECT_FALSE(result.timed_out) << "the window's library must not keep the signal from the program";
+  EXPECT_TRUE(eventually([&] { return output_of(xvfb_.command("xdotool search --name '^RIZE$' 2>/dev/null")).empty(); }));
+  EXPECT_NE(session->terminal_settings(), before) << "raw mode was on; now the terminal is given back";
+}
+
 TEST_F(WindowProgramTest, ThePromptBoxAppearsInTheWindowAndPStartsThePrint) {
   const Raster expected = memory_screen_graph(true);
   auto session = start();
