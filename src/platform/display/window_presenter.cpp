@@ -1,0 +1,383 @@
+// The framebuffer in an SDL2 window: colour numbers turned into the EGA colours, scaled by a
+// whole factor with nearest-neighbour pixels, and the keys typed into the window as PC keys.
+#include "window_presenter.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cp437.h"
+
+namespace {
+
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 480;
+// Left free on each axis of the desktop's usable area for the window frame when choosing the scale.
+constexpr int kDesktopRoom = 48;
+
+bool is_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0';
+}
+
+// The SDL video drivers of the desktops the environment names, best first; empty when none.
+// Wayland is only tried where libwayland can find its socket without complaining on stderr:
+// an absolute WAYLAND_DISPLAY, or a relative one with XDG_RUNTIME_DIR set.
+std::string desktop_video_drivers() {
+  const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+  const bool wayland = wayland_display != nullptr && wayland_display[0] != '\0' &&
+                       (wayland_display[0] == '/' || is_set("XDG_RUNTIME_DIR"));
+  const bool x11 = is_set("DISPLAY");
+  if (wayland && x11) return "wayland,x11";
+  if (wayland) return "wayland";
+  if (x11) return "x11";
+  return {};
+}
+
+void discard_log_message(void*, int, SDL_LogPriority, const char*) {}
+
+// Ends SDL's video, and SDL as a whole when nothing else of it is in use.
+void stop_video() {
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
+// Starts SDL's video on exactly `drivers`, whatever SDL_VIDEODRIVER says, so that no off-screen
+// driver stands in for a missing desktop. Signals stay with the program's own handlers.
+bool start_video(const std::string& drivers) {
+  SDL_LogSetOutputFunction(discard_log_message, nullptr);
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
+  SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+  SDL_SetHintWithPriority(SDL_HINT_RENDER_SCALE_QUALITY, "0", SDL_HINT_OVERRIDE);
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    stop_video();
+    return false;
+  }
+  return true;
+}
+
+// The largest whole factor >= 1 by which a `width` x `height` window still fits the usable area
+// of the first display with some room to spare; 1 when that area is unknown.
+int whole_scale_factor(int width, int height) {
+  int free_width = 0;
+  int free_height = 0;
+  SDL_Rect usable;
+  SDL_DisplayMode desktop;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+    free_width = usable.w;
+    free_height = usable.h;
+  } else if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
+    free_width = desktop.w;
+    free_height = desktop.h;
+  } else {
+    return 1;
+  }
+  return std::max(1, std::min((free_width - kDesktopRoom) / width, (free_height - kDesktopRoom) / height));
+}
+
+struct KeyOfKeycode {
+  SDL_Keycode keycode;
+  console::Key key;
+};
+
+// Keys that give no text, as the PC keyboard gives them.
+constexpr std::array<KeyOfKeycode, 26> kKeysWithoutText = {{
+    {SDLK_ESCAPE, {console::KEY_ESC, 0}},
+    {SDLK_RETURN, {console::KEY_ENTER, 0}},
+    {SDLK_KP_ENTER, {console::KEY_ENTER, 0}},
+    {SDLK_BACKSPACE, {console::KEY_BACKSPACE, 0}},
+    {SDLK_UP, {0, console::SCAN_UP}},
+    {SDLK_DOWN, {0, console::SCAN_DOWN}},
+    {SDLK_LEFT, {0, console::SCAN_LEFT}},
+    {SDLK_RIGHT, {0, console::SCAN_RIGHT}},
+    {SDLK_HOME, {0, console::SCAN_HOME}},
+    {SDLK_END, {0, console::SCAN_END}},
+    {SDLK_PAGEUP, {0, console::SCAN_PAGE_UP}},
+    {SDLK_PAGEDOWN, {0, console::SCAN_PAGE_DOWN}},
+    {SDLK_INSERT, {0, console::SCAN_INSERT}},
+    {SDLK_DELETE, {0, console::SCAN_DELETE}},
+    {SDLK_F1, {0, console::SCAN_F1}},
+    {SDLK_F2, {0, console::SCAN_F1 + 1}},
+    {SDLK_F3, {0, console::SCAN_F1 + 2}},
+    {SDLK_F4, {0, console::SCAN_F1 + 3}},
+    {SDLK_F5, {0, console::SCAN_F1 + 4}},
+    {SDLK_F6, {0, console::SCAN_F1 + 5}},
+    {SDLK_F7, {0, console::SCAN_F1 + 6}},
+    {SDLK_F8, {0, console::SCAN_F1 + 7}},
+    {SDLK_F9, {0, console::SCAN_F1 + 8}},
+    {SDLK_F10, {0, console::SCAN_F10}},
+    {SDLK_F11, {0, console::SCAN_F11}},
+    {SDLK_F12, {0, console::SCAN_F12}},
+}};
+
+// The keypad's second meanings, which it has while Num Lock is off (and then gives no text).
+constexpr std::array<KeyOfKeycode, 10> kKeypadWithoutNumLock = {{
+    {SDLK_KP_8, {0, console::SCAN_UP}},
+    {SDLK_KP_2, {0, console::SCAN_DOWN}},
+    {SDLK_KP_4, {0, console::SCAN_LEFT}},
+    {SDLK_KP_6, {0, console::SCAN_RIGHT}},
+    {SDLK_KP_7, {0, console::SCAN_HOME}},
+    {SDLK_KP_1, {0, console::SCAN_END}},
+    {SDLK_KP_9, {0, console::SCAN_PAGE_UP}},
+    {SDLK_KP_3, {0, console::SCAN_PAGE_DOWN}},
+    {SDLK_KP_0, {0, console::SCAN_INSERT}},
+    {SDLK_KP_PERIOD, {0, console::SCAN_DELETE}},
+}};
+
+// The PC key of a key press that gives no text; none for keys whose characters come as text,
+// and for modifier keys.
+std::optional<console::Key> key_without_text(const SDL_Keysym& keysym) {
+  if (keysym.sym == SDLK_TAB) {
+    if ((keysym.mod & KMOD_SHIFT) != 0) return console::Key{0, console::SCAN_SHIFT_TAB};
+    return console::Key{'\t', 0};
+  }
+  for (const KeyOfKeycode& entry : kKeysWithoutText) {
+    if (entry.keycode == keysym.sym) return entry.key;
+  }
+  if ((keysym.mod & KMOD_NUM) == 0) {
+    for (const KeyOfKeycode& entry : kKeypadWithoutNumLock) {
+      if (entry.keycode == keysym.sym) return entry.key;
+    }
+  }
+  return std::nullopt;
+}
+
+// Appends the code page 437 characters of the UTF-8 `text` to `keys`. Characters the code page
+// lacks and broken sequences are dropped.
+void append_text_keys(std::string_view text, std::deque<console::Key>& keys) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 1;
+    char32_t code_point = lead;
+    if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      code_point = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      code_point = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      code_point = lead & 0x07;
+    } else if (lead >= 0x80) {
+      ++at;
+      continue;
+    }
+    bool complete = at + length <= text.size();
+    for (std::size_t i = 1; complete && i < length; ++i) {
+      const auto next = static_cast<unsigned char>(text[at + i]);
+      complete = (next & 0xC0) == 0x80;
+      code_point = (code_point << 6) | (next & 0x3F);
+    }
+    if (!complete) {
+      ++at;
+      continue;
+    }
+    at += length;
+    if (const auto character = console::cp437_from_unicode(code_point)) keys.push_back({*character, 0});
+  }
+}
+
+class WindowPresenter final : public Presenter {
+ public:
+  explicit WindowPresenter(std::string drivers) : drivers_(std::move(drivers)) {}
+  ~WindowPresenter() override { leave(); }
+  WindowPresenter(const WindowPresenter&) = delete;
+  WindowPresenter& operator=(const WindowPresenter&) = delete;
+
+  bool enter() override;
+  void present(const Raster& frame, std::span<const ScreenText> texts) override;
+  void leave() override;
+  std::optional<console::Key> poll_key(int timeout_ms) override;
+  bool gives_keys() const override { return window_ != nullptr; }
+
+ private:
+  bool make_texture(int width, int height);
+  void redraw();
+  void close_window();
+  void handle(const SDL_Event& event);
+  std::optional<console::Key> take_key();
+
+  std::string drivers_;
+  bool video_started_ = true;  // the presenter is made once SDL's video has started
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int scale_ = 1;
+  int frame_width_ = 0;
+  int frame_height_ = 0;
+  bool has_frame_ = false;  // the texture holds a presented frame
+  std::deque<console::Key> keys_;  // keys taken from events and not yet returned
+};
+
+bool WindowPresenter::enter() {
+  if (window_ != nullptr) return true;
+  if (!video_started_) {
+    if (!start_video(drivers_)) return false;
+    video_started_ = true;
+  }
+  // Events of an earlier window (its closing above all) must not reach the new one.
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  keys_.clear();
+  scale_ = whole_scale_factor(kScreenWidth, kScreenHeight);
+  window_ = SDL_CreateWindow("RIZE", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale_,
+                             kScreenHeight * scale_, SDL_WINDOW_SHOWN);
+  if (window_ == nullptr) return false;
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_ == nullptr || !make_texture(kScreenWidth, kScreenHeight)) {
+    close_window();
+    return false;
+  }
+  SDL_RaiseWindow(window_);
+  SDL_SetWindowInputFocus(window_);
+  SDL_StartTextInput();
+  redraw();
+  SDL_PumpEvents();
+  return true;
+}
+
+bool WindowPresenter::make_texture(int width, int height) {
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  has_frame_ = false;
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+  if (texture_ == nullptr) return false;
+  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+  frame_width_ = width;
+  frame_height_ = height;
+  return true;
+}
+
+// The texts are in the frame's pixels already; a window needs nothing more of them.
+void WindowPresenter::present(const Raster& frame, std::span<const ScreenText>) {
+  if (window_ == nullptr) return;
+  const int width = frame.width();
+  const int height = frame.rows();
+  if ((width != frame_width_ || height != frame_height_ || texture_ == nullptr) && !make_texture(width, height)) {
+    return;
+  }
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
+  const std::vector<std::uint8_t>& colours = frame.pixels();
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + static_cast<std::size_t>(y) * pitch);
+    const std::uint8_t* colour = colours.data() + static_cast<std::size_t>(y) * width;
+    for (int x = 0; x < width; ++x) row[x] = 0xFF000000u | kEgaPalette[colour[x] & 0x0F];
+  }
+  SDL_UnlockTexture(texture_);
+  has_frame_ = true;
+  redraw();
+  // Lets the window system take the picture now rather than at the next look for keys.
+  SDL_PumpEvents();
+}
+
+void WindowPresenter::redraw() {
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  if (has_frame_) {
+    int output_width = 0;
+    int output_height = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &output_width, &output_height) != 0) {
+      SDL_GetWindowSize(window_, &output_width, &output_height);
+    }
+    const SDL_Rect target = {(output_width - frame_width_ * scale_) / 2, (output_height - frame_height_ * scale_) / 2,
+                             frame_width_ * scale_, frame_height_ * scale_};
+    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+  }
+  SDL_RenderPresent(renderer_);
+}
+
+void WindowPresenter::close_window() {
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  has_frame_ = false;
+  frame_width_ = 0;
+  frame_height_ = 0;
+  keys_.clear();
+}
+
+void WindowPresenter::leave() {
+  close_window();
+  if (video_started_) {
+    stop_video();
+    video_started_ = false;
+  }
+}
+
+void WindowPresenter::handle(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      close_window();
+      keys_.push_back({console::KEY_ESC, 0});
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.windowID != SDL_GetWindowID(window_)) break;
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          close_window();
+          keys_.push_back({console::KEY_ESC, 0});
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED:
+          redraw();
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_TEXTINPUT:
+      append_text_keys(std::string_view(event.text.text, strnlen(event.text.text, sizeof event.text.text)), keys_);
+      break;
+    case SDL_KEYDOWN:
+      if (const auto key = key_without_text(event.key.keysym)) keys_.push_back(*key);
+      break;
+    default:
+      break;
+  }
+}
+
+std::optional<console::Key> WindowPresenter::take_key() {
+  if (keys_.empty()) return std::nullopt;
+  const console::Key key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+std::optional<console::Key> WindowPresenter::poll_key(int timeout_ms) {
+  if (!keys_.empty() || window_ == nullptr) return take_key();
+  const Uint64 deadline = SDL_GetTicks64() + static_cast<Uint64>(std::max(timeout_ms, 0));
+  SDL_Event event;
+  for (;;) {
+    const Uint64 now = SDL_GetTicks64();
+    const int wait_ms = now < deadline ? static_cast<int>(deadline - now) : 0;
+    const bool got_event = wait_ms > 0 ? SDL_WaitEventTimeout(&event, wait_ms) != 0 : SDL_PollEvent(&event) != 0;
+    if (!got_event) return std::nullopt;
+    handle(event);
+    if (!keys_.empty() || window_ == nullptr) return take_key();
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Presenter> open_window_presenter() {
+  const std::string drivers = desktop_video_drivers();
+  if (drivers.empty() || !start_video(drivers)) return nullptr;
+  return std::make_unique<WindowPresenter>(drivers);
+}
