@@ -11,7 +11,9 @@ configure_and_build "$RIZE_SOURCE_DIR/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -
 ctest --test-dir "$RIZE_SOURCE_DIR/build" --output-on-failure -j"$(nproc)"
 
 configure_and_build "$RIZE_SOURCE_DIR/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DRIZE_SANITIZE=ON -DRIZE_TESTS=ON
+# The suppressions name leaks of the system's libraries behind the desktop window, not RIZE's.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions="$RIZE_SOURCE_DIR/tests/sanitizer/leaks.supp" \
   ctest --test-dir "$RIZE_SOURCE_DIR/build-sanitize" --output-on-failure -j"$(nproc)"
 
 # --- Fuzzing ---

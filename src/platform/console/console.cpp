@@ -239,12 +239,13 @@ std::optional<InputEvent> Console::next_event(int timeout_ms) {
 }
 
 std::optional<Key> Console::next_key(int timeout_ms) {
+  // The display shows every change before a key is taken, one typed ahead included.
+  if (display_ && timeout_ms != 0) display_->before_key_wait();
   if (!keys_.empty()) {
     Key key = keys_.front();
     keys_.pop_front();
     return key;
   }
-  if (display_ && timeout_ms != 0) display_->before_key_wait();
   if (display_ && display_->gives_keys()) return next_key_from_both(timeout_ms);
   for (;;) {
     std::optional<InputEvent> event = next_event(timeout_ms);

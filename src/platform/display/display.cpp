@@ -62,7 +62,6 @@ class TerminalPresenter : public Presenter {
 // The display: what kind was found, its presenter while graphics are shown, and the framebuffer's
 // texts and whether it changed since it was last shown.
 struct Display : console::DisplayKeys {
-  bool detected = false;
   DisplayKind kind = DisplayKind::none;
   std::unique_ptr<Presenter> presenter;
   bool shown = false;
@@ -91,9 +90,10 @@ struct Display : console::DisplayKeys {
   }
 };
 
+// Never destroyed: the graphics library's open screen may be destroyed after it on the way out.
 Display& display() {
-  static Display d;
-  return d;
+  static Display* d = new Display;
+  return *d;
 }
 
 bool covers(const Bar& bar, const ScreenText& text) {
@@ -160,11 +160,12 @@ DisplayKind find_display() {
   return terminal ? DisplayKind::symbols : DisplayKind::none;
 }
 
+// Looks for the display each time graphics are to start (not while they are on).
 void detect(int* driver, int* mode) {
   Display& d = display();
-  if (!d.detected) {
+  if (!d.shown) {
+    d.presenter.reset();
     d.kind = find_display();
-    d.detected = true;
   }
   if (d.kind == DisplayKind::none) {
     *driver = grNotDetected;
@@ -176,7 +177,7 @@ void detect(int* driver, int* mode) {
 
 std::unique_ptr<GraphicsDevice> open(int driver, int mode) {
   Display& d = display();
-  if (!d.detected || d.kind == DisplayKind::none || driver != VGA || mode != VGAHI) return nullptr;
+  if (d.kind == DisplayKind::none || driver != VGA || mode != VGAHI) return nullptr;
   if (!d.presenter) d.presenter = std::make_unique<TerminalPresenter>(d.kind);
   if (!d.shown) {
     if (!d.presenter->enter()) return nullptr;

@@ -191,7 +191,7 @@ void append_text_keys(std::string_view text, std::deque<console::Key>& keys) {
 
 class WindowPresenter final : public Presenter {
  public:
-  explicit WindowPresenter(std::string drivers) : drivers_(std::move(drivers)) {}
+  WindowPresenter() = default;
   ~WindowPresenter() override { leave(); }
   WindowPresenter(const WindowPresenter&) = delete;
   WindowPresenter& operator=(const WindowPresenter&) = delete;
@@ -209,8 +209,6 @@ class WindowPresenter final : public Presenter {
   void handle(const SDL_Event& event);
   std::optional<console::Key> take_key();
 
-  std::string drivers_;
-  bool video_started_ = true;  // the presenter is made once SDL's video has started
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
@@ -223,10 +221,6 @@ class WindowPresenter final : public Presenter {
 
 bool WindowPresenter::enter() {
   if (window_ != nullptr) return true;
-  if (!video_started_) {
-    if (!start_video(drivers_)) return false;
-    video_started_ = true;
-  }
   // Events of an earlier window (its closing above all) must not reach the new one.
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   keys_.clear();
@@ -234,8 +228,9 @@ bool WindowPresenter::enter() {
   window_ = SDL_CreateWindow("RIZE", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale_,
                              kScreenHeight * scale_, SDL_WINDOW_SHOWN);
   if (window_ == nullptr) return false;
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  // A still 640 x 480 picture needs no graphics card: the software renderer gives the exact pixels
+  // and keeps the OpenGL driver out of the process.
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (renderer_ == nullptr || !make_texture(kScreenWidth, kScreenHeight)) {
     close_window();
     return false;
@@ -312,13 +307,9 @@ void WindowPresenter::close_window() {
   keys_.clear();
 }
 
-void WindowPresenter::leave() {
-  close_window();
-  if (video_started_) {
-    stop_video();
-    video_started_ = false;
-  }
-}
+// SDL's video stays started for the rest of the run: ending it would unload the desktop's client
+// libraries, only to load them again for the next window.
+void WindowPresenter::leave() { close_window(); }
 
 void WindowPresenter::handle(const SDL_Event& event) {
   switch (event.type) {
@@ -379,5 +370,5 @@ std::optional<console::Key> WindowPresenter::poll_key(int timeout_ms) {
 std::unique_ptr<Presenter> open_window_presenter() {
   const std::string drivers = desktop_video_drivers();
   if (drivers.empty() || !start_video(drivers)) return nullptr;
-  return std::make_unique<WindowPresenter>(drivers);
+  return std::make_unique<WindowPresenter>();
 }

@@ -256,13 +256,19 @@ bool request_close(const std::string& display_name, Window window) {
 class WindowPresenterTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(xvfb_.running()) << "Xvfb did not start";
-    environment_.set("DISPLAY", xvfb_.name().c_str()).set("WAYLAND_DISPLAY", nullptr);
+    ASSERT_TRUE(xvfb().running()) << "Xvfb did not start";
+    environment_.set("DISPLAY", xvfb().name().c_str()).set("WAYLAND_DISPLAY", nullptr);
     presenter_ = open_window_presenter();
     ASSERT_NE(presenter_, nullptr);
   }
-  // The presenter goes before its X server, whose end it would not survive.
   void TearDown() override { presenter_.reset(); }
+
+  // One X server for all the tests of a process: the window library stays connected to the first
+  // server it met for the rest of the process, as it does in the program.
+  static const Xvfb& xvfb() {
+    static const Xvfb server;
+    return server;
+  }
 
   // The id of the window titled RIZE; 0 when there is none.
   static Window window_id(bool wait) {
@@ -277,7 +283,7 @@ class WindowPresenterTest : public testing::Test {
     const Window window = window_id(true);
     if (window == 0) return "no window";
     const std::optional<Picture> shot =
-        picture_from_command("import -display " + xvfb_.name() + " -window " + std::to_string(window) + " -depth 8 ppm:-");
+        picture_from_command("import -display " + xvfb().name() + " -window " + std::to_string(window) + " -depth 8 ppm:-");
     if (!shot) return "no screenshot";
     return difference(*shot, frame, 2);
   }
@@ -290,7 +296,6 @@ class WindowPresenterTest : public testing::Test {
     return std::nullopt;
   }
 
-  Xvfb xvfb_;
   EnvironmentChange environment_;
   std::unique_ptr<Presenter> presenter_;
 };
@@ -417,7 +422,7 @@ TEST_F(WindowPresenterTest, ClosingTheWindowGivesEscOnceAndTheWindowComesBackOnE
   presenter_->present(colour_test_frame(), {});
   const Window window = window_id(true);
   ASSERT_NE(window, 0u);
-  ASSERT_TRUE(request_close(xvfb_.name(), window));
+  ASSERT_TRUE(request_close(xvfb().name(), window));
 
   const std::optional<Key> key = next_key();
   ASSERT_TRUE(key.has_value());

@@ -1,0 +1,107 @@
+// The display found from the terminal's answers to the probe, on a console whose terminal is
+// simulated: kitty, a sixel terminal, tmux and a silent terminal; graphics mode on the alternate
+// screen, the picture shown before a key is taken, and the screen held while a printer prints.
+#include "display.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "bgiprt.h"
+#include "fake_console.h"
+#include "graphics.h"
+
+namespace {
+
+using rize_test::Chunks;
+using rize_test::FakeConsole;
+
+class DisplayTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+      unsetenv(name);
+    }
+    set_screen_provider(&display_screens());
+    ASSERT_GE(registerfarbgidriver(EGAVGA_driver_far), 0);
+  }
+  void TearDown() override {
+    closegraph();
+    restorecrtmode();
+    set_screen_provider(nullptr);
+    graphresult();
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  // A console on a terminal of 80 x 24 that answers the probe with `answer` (none: silent), with
+  // one key typed ahead.
+  static std::unique_ptr<FakeConsole> terminal(std::optional<std::string> answer) {
+    auto fake = std::make_unique<FakeConsole>(Chunks{"k"}, true);
+    fake->io.screen_is_a_terminal = true;
+    fake->io.columns = 80;
+    fake->io.rows = 24;
+    fake->io.probe_answer = std::move(answer);
+    return fake;
+  }
+
+  // Opens the screen, draws a line and takes the key; what the terminal received.
+  static std::string show_graph(FakeConsole& fake) {
+    int driver = DETECT, mode = 0;
+    initgraph(&driver, &mode, "");
+    EXPECT_EQ(graphresult(), grOk);
+    line(0, 0, 639, 479);
+    EXPECT_EQ(fake.console.read_key().character, 'k');
+    return fake.io.screen;
+  }
+
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(DisplayTest, TheProbesAnswersChooseThePicture) {
+  struct Case {
+    const char* terminal;
+    std::optional<std::string> answer;
+    const char* picture_starts;  // what the picture begins with after the cursor goes home
+  };
+  const std::vector<Case> cases = {
+      {"kitty", "\x1b_Gi=31;OK\x1b\\\x1b[?62;c", "\x1b[H\x1b_Ga=T"},
+      {"xterm -ti vt340", "\x1b[?63;1;2;4;6;9;15;16;22;28c", "\x1b[H\x1bP"},
+      {"tmux", "\x1b[?1;2c", "\x1b[H\x1b[2J"},
+      {"silent", std::nullopt, "\x1b[H\x1b[2J"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.terminal);
+    auto fake = terminal(c.answer);
+    const std::string screen = show_graph(*fake);
+    const std::size_t alternate = screen.find("\x1b[?1049h");
+    ASSERT_NE(alternate, std::string::npos);
+    EXPECT_NE(screen.find(c.picture_starts, alternate), std::string::npos);
+    closegraph();
+    EXPECT_THAT(fake->io.screen, testing::EndsWith("\x1b[?25h\x1b[?1049l")) << "text mode is back";
+  }
+}
+
+TEST_F(DisplayTest, WithoutATerminalOrADesktopNothingIsDetected) {
+  FakeConsole piped("k");
+  int driver = DETECT, mode = 0;
+  detectgraph(&driver, &mode);
+  EXPECT_EQ(driver, grNotDetected);
+  EXPECT_EQ(piped.io.screen, "") << "no probe where no terminal can answer";
+}
+
+TEST_F(DisplayTest, AHeldScreenKeepsThePictureUntilTheTextModeIsRestored) {
+  auto fake = terminal("\x1b[?1;2c");
+  show_graph(*fake);
+  bgiprt_hold_screen();
+  closegraph();
+  EXPECT_THAT(fake->io.screen, testing::Not(testing::HasSubstr("\x1b[?1049l"))) << "still in graphics mode";
+  restorecrtmode();
+  bgiprt_release_screen();
+  EXPECT_THAT(fake->io.screen, testing::EndsWith("\x1b[?25h\x1b[?1049l"));
+}
+
+}  // namespace
