@@ -5,7 +5,9 @@
 
 #include <cstdio>
 
+#include "fake_console.h"
 #include "graph.h"
+#include "test_results.h"
 #include "install_printer.h"
 #include "printer_params.h"
 
@@ -39,11 +41,12 @@ struct PageSize {
   int width = 0, height = 0;
   bool in_raster = false;
   int colours = 2;
+  int x_aspect = 10000;
 };
 PageSize page;
 
 std::unique_ptr<GraphicsDevice> open_page(const std::string&, int, const std::string&, int&) {
-  if (page.in_raster) return std::make_unique<MemoryScreen>(page.width, page.height, page.colours, 10000, 10000);
+  if (page.in_raster) return std::make_unique<MemoryScreen>(page.width, page.height, page.colours, page.x_aspect, 10000);
   return std::make_unique<RecordingPage>(page.width, page.height, 2, 10000);
 }
 
@@ -76,5 +79,24 @@ void use_test_pages(int width, int height, bool in_raster, int colours) {
 }
 
 const Raster& open_raster() { return dynamic_cast<MemoryScreen&>(*graphics_device()).raster(); }
+
+std::vector<std::uint8_t> sample_graph_page(int width, int height, int colours, int x_dpi, int y_dpi) {
+  rize_test::FakeConsole keys("n");
+  TestResults results;
+  test_results = &results;
+  results.read_test_results(std::string(RIZE_SOURCE_DIR "/samples/cells.vts"));
+  results.process_readings();
+  use_test_pages(width, height, true, colours);
+  page.x_aspect = static_cast<int>(10000LL * y_dpi / x_dpi);
+  std::vector<std::uint8_t> pixels;
+  {
+    Graph graph(GraphDevice::printer, 1);
+    graph.draw();
+    pixels = open_raster().pixels();
+  }
+  set_user_driver_loader(nullptr);
+  test_results = nullptr;
+  return pixels;
+}
 
 }  // namespace graph_test

@@ -2,6 +2,7 @@
 // or keep it in a raster; the printer graph opens such a page as its installed printer driver.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "device.h"
@@ -28,5 +29,10 @@ void use_test_pages(int width, int height, bool in_raster, int colours = 2);
 
 // The raster of the open device, which must be a MemoryScreen.
 const Raster& open_raster();
+
+// The page the program prints for samples/cells.vts with no charge curve and an empty title, as
+// its raster of `width` x `height` pixels in `colours` colours (0 paper, colours - 1 ink), whose
+// pixel is `x_dpi` / `y_dpi` as wide as high; row by row, one byte a pixel.
+std::vector<std::uint8_t> sample_graph_page(int width, int height, int colours, int x_dpi = 1, int y_dpi = 1);
 
 }  // namespace graph_test

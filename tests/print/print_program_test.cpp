@@ -39,26 +39,6 @@ ProgramResult run_rize(const std::string& keys, const fs::path& folder) {
   return rize_test::run_program(RIZE_PROGRAM, options);
 }
 
-// The page as the program draws it: the sample with no charge curve and an empty title, on a
-// raster page of that size and colours.
-std::vector<std::uint8_t> graph_raster(int width, int height, int colours) {
-  rize_test::FakeConsole keys("n");
-  TestResults results;
-  test_results = &results;
-  results.read_test_results(kSample);
-  results.process_readings();
-  graph_test::use_test_pages(width, height, true, colours);
-  std::vector<std::uint8_t> pixels;
-  {
-    Graph graph(GraphDevice::printer, 1);
-    graph.draw();
-    pixels = graph_test::open_raster().pixels();
-  }
-  set_user_driver_loader(nullptr);
-  test_results = nullptr;
-  return pixels;
-}
-
 class PrintProgramTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -93,7 +73,7 @@ TEST_F(PrintProgramTest, PcxPicturesEqualTheProgramsRasterAndEveryReaderAgrees) 
     ASSERT_EQ(netpbm->height, c.height);
     EXPECT_EQ(netpbm->samples, magick->samples);
 
-    const std::vector<std::uint8_t> raster = graph_raster(c.width, c.height, c.colours);
+    const std::vector<std::uint8_t> raster = graph_test::sample_graph_page(c.width, c.height, c.colours);
     long differing = 0, ink = 0;
     for (int y = 0; y < c.height; ++y) {
       for (int x = 0; x < c.width; ++x) {

@@ -61,3 +61,14 @@ class Encoder {
 std::unique_ptr<Encoder> make_pcx_encoder();
 // PostScript (DSC 3.0), one landscape page on letter or A4, in decipoints; 2 colours or 16 greys.
 std::unique_ptr<Encoder> make_postscript_encoder();
+
+// Epson ESC/P bit images for 9-pin (FX class) or 24-pin (LQ class) printers; a page of more than
+// two colours is printed in the colour ribbon's passes.
+std::unique_ptr<Encoder> make_epson_encoder(int pins);
+// IBM Proprinter X24 with AGM off: 24-dot graphics.
+std::unique_ptr<Encoder> make_x24_encoder();
+// HP PCL raster graphics for each kind of HP printer.
+enum class PclPrinter { laserjet, deskjet, paintjet, thinkjet };
+std::unique_ptr<Encoder> make_pcl_encoder(PclPrinter printer);
+// HP-GL for the 7475A and 7585B pen plotters, or HP-GL/2 inside PCL 5 for the LaserJet III.
+std::unique_ptr<Encoder> make_hpgl_encoder(bool inside_pcl);

@@ -57,6 +57,15 @@ KitState& kit() {
 std::unique_ptr<Encoder> encoder_for(const std::string& language) {
   if (language == "pcx") return make_pcx_encoder();
   if (language == "postscript") return make_postscript_encoder();
+  if (language == "epson9") return make_epson_encoder(9);
+  if (language == "epson24") return make_epson_encoder(24);
+  if (language == "x24") return make_x24_encoder();
+  if (language == "laserjet") return make_pcl_encoder(PclPrinter::laserjet);
+  if (language == "deskjet") return make_pcl_encoder(PclPrinter::deskjet);
+  if (language == "paintjet") return make_pcl_encoder(PclPrinter::paintjet);
+  if (language == "thinkjet") return make_pcl_encoder(PclPrinter::thinkjet);
+  if (language == "hpgl") return make_hpgl_encoder(false);
+  if (language == "hpgl2") return make_hpgl_encoder(true);
   return nullptr;
 }
 
