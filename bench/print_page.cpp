@@ -1,8 +1,10 @@
-// Times printing the sample file's graph on a 300 dpi letter page, from opening the printer device
-// to the last byte written: as PostScript (7560 x 5760 decipoints) and as a 3300 x 2550 two-colour
-// PCX picture, each in a process of its own whose peak memory is measured.
+// Times printing the sample file's graph, from opening the printer device to the last byte
+// written: on a 300 dpi letter page as PostScript (7560 x 5760 decipoints) and as a 3300 x 2550
+// two-colour PCX picture (goal: 100 ms each), and on the largest raster pages of the printer
+// languages, the 360 x 360 dpi wide-carriage Epson 24-pin page and the 300 dpi LaserJet A4 page
+// (goal: 150 ms each). Each print runs in a process of its own whose peak memory is measured.
 //
-// Prints the best of 5 runs of each and exits with status 1 when one takes 100 ms or more, or its
+// Prints the best of 5 runs of each and exits with status 1 when one misses its time goal or its
 // peak memory reaches 16 MB.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,7 +28,6 @@
 namespace {
 
 constexpr int kRuns = 5;
-constexpr double kGoalMs = 100;
 constexpr long kGoalKb = 16 * 1024;
 
 struct Page {
@@ -34,6 +35,7 @@ struct Page {
   const char* driver;
   int mode;
   bool pcx;
+  double goal_ms;
 };
 
 // Reads the sample, then prints it once; gives the print's time in milliseconds.
@@ -93,7 +95,12 @@ std::pair<double, long> in_child(const Page& page) {
 }  // namespace
 
 int main() {
-  const Page pages[] = {{"PostScript, letter", "PSBGI", 16, false}, {"PCX 3300 x 2550 x 2", "BITMAP", 0, true}};
+  const Page pages[] = {
+      {"PostScript, letter", "PSBGI", 16, false, 100},
+      {"PCX 3300 x 2550 x 2", "BITMAP", 0, true, 100},
+      {"Epson 24-pin 360x360 wide", "EP24PIN", 5, false, 150},
+      {"LaserJet A4 300 dpi", "HPLJA4", 19, false, 150},
+  };
   bool met = true;
   for (const Page& page : pages) {
     double best = 1e9;
@@ -103,9 +110,9 @@ int main() {
       best = std::min(best, ms);
       peak_kb = std::max(peak_kb, kb);
     }
-    std::printf("%-22s %7.1f ms  peak memory %5.1f MB  (goals: under %.0f ms, under %ld MB)\n", page.name, best,
-                peak_kb / 1024.0, kGoalMs, kGoalKb / 1024);
-    met = met && best < kGoalMs && peak_kb < kGoalKb;
+    std::printf("%-26s %7.1f ms  peak memory %5.1f MB  (goals: under %.0f ms, under %ld MB)\n", page.name, best,
+                peak_kb / 1024.0, page.goal_ms, kGoalKb / 1024);
+    met = met && best < page.goal_ms && peak_kb < kGoalKb;
   }
   return met ? 0 : 1;
 }

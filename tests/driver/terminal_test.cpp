@@ -47,6 +47,19 @@ class TerminalRun {
   PtySession session_;
 };
 
+// Answers the program's dialogue from after the notice's key, with `charge` at the charge-curve
+// question, an empty title and no printer, up to the graph on the alternate screen.
+bool answer_up_to_the_graph(PtySession& session, const char* charge) {
+  const std::pair<const char*, const char*> steps[] = {
+      {"(y/n)? ", charge}, {"Processing the test results \r\n", "\r"}, {"Select (0-9) >> ", "0"}};
+  for (const auto& [prompt, keys] : steps) {
+    if (!session.wait_for(prompt)) return false;
+    session.send(keys);
+  }
+  // A terminal is a screen for the graph: drawn in symbols on its alternate screen.
+  return session.wait_for("\x1b[?1049h");
+}
+
 TEST(TerminalTest, TheProgramRunsOnATerminalAndGivesItBack) {
   TerminalRun run(RIZE_PROGRAM, {RIZE_SOURCE_DIR "/samples/cells.vts"});
   std::string before = run.settings_before();
@@ -54,14 +67,7 @@ TEST(TerminalTest, TheProgramRunsOnATerminalAndGivesItBack) {
   ASSERT_TRUE(session.wait_for("<hit any key to start>"));
   EXPECT_NE(session.terminal_settings(), before) << "raw mode while keys are awaited";
   session.send("q");
-  ASSERT_TRUE(session.wait_for("(y/n)? "));
-  session.send("y");
-  ASSERT_TRUE(session.wait_for("Processing the test results \r\n"));
-  session.send("\r");  // an empty title
-  ASSERT_TRUE(session.wait_for("Select (0-9) >> "));
-  session.send("0");  // no printer
-  // A terminal is a screen for the graph: drawn in symbols on its alternate screen, then the key.
-  ASSERT_TRUE(session.wait_for("\x1b[?1049h"));
+  ASSERT_TRUE(answer_up_to_the_graph(session, "y"));
   ProgramResult result = session.press_until_exit("k");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_THAT(result.standard_output, testing::HasSubstr("\x1b[?25h\x1b[?1049l")) << "back to the dialogue";
@@ -77,13 +83,7 @@ TEST(TerminalTest, ASignalWhileTheGraphIsShownGivesBackTheDialogueAndTheTerminal
   PtySession& session = run.session();
   ASSERT_TRUE(session.wait_for("<hit any key to start>"));
   session.send(" ");
-  ASSERT_TRUE(session.wait_for("(y/n)? "));
-  session.send("n");
-  ASSERT_TRUE(session.wait_for("Processing the test results \r\n"));
-  session.send("\r");
-  ASSERT_TRUE(session.wait_for("Select (0-9) >> "));
-  session.send("0");
-  ASSERT_TRUE(session.wait_for("\x1b[?1049h"));
+  ASSERT_TRUE(answer_up_to_the_graph(session, "n"));
   session.drain();
   session.send_signal(SIGTERM);
   ProgramResult result = session.wait_exit();

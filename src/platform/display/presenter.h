@@ -10,13 +10,8 @@
 #include <string>
 
 #include "key_decoder.h"
+#include "palette.h"
 #include "raster.h"
-
-// The EGA palette as 0xRRGGBB, by colour number.
-inline constexpr std::array<std::uint32_t, 16> kEgaPalette = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
 
 // A text written into the framebuffer in the 8 x 8 bitmap font, as it stands there now (a text
 // painted over by a later bar is gone): where its top left corner is, its magnification, the

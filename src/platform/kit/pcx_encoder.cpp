@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "encoder.h"
+#include "palette.h"
 
 namespace {
 
@@ -15,21 +16,6 @@ constexpr std::uint8_t kRunMark = 0xC0;
 constexpr std::uint8_t kPaletteMark = 0x0C;
 constexpr int kPaletteEntries = 256;
 
-// The EGA colours 1 to 14; 0 and 15 are the paper and the ink.
-constexpr std::array<Rgb, 14> kEgaColours = {{{0, 0, 170},
-                                              {0, 170, 0},
-                                              {0, 170, 170},
-                                              {170, 0, 0},
-                                              {170, 0, 170},
-                                              {170, 85, 0},
-                                              {170, 170, 170},
-                                              {85, 85, 85},
-                                              {85, 85, 255},
-                                              {85, 255, 85},
-                                              {85, 255, 255},
-                                              {255, 85, 85},
-                                              {255, 85, 255},
-                                              {255, 255, 85}}};
 constexpr Rgb kWhite = {255, 255, 255};
 constexpr Rgb kBlack = {0, 0, 0};
 
@@ -45,8 +31,10 @@ Layout layout_for(int colours) {
 Rgb palette_colour(int index, int ink) {
   if (index == 0) return kWhite;
   if (index == ink) return kBlack;
-  if (index <= static_cast<int>(kEgaColours.size())) {
-    return kEgaColours[static_cast<std::size_t>(index - 1)];
+  // The EGA colours 1 to 14 between the paper and the ink.
+  if (index < 15) {
+    const std::uint32_t rgb = kEgaPalette[static_cast<std::size_t>(index)];
+    return {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb)};
   }
   auto grey = static_cast<std::uint8_t>(255 - index);
   return {grey, grey, grey};

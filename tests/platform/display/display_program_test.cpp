@@ -203,12 +203,24 @@ class WindowProgramTest : public testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  std::unique_ptr<rize_test::PtySession> start() {
+  // The program on a terminal and the test's desktop, answered up to the printer dialogue (no
+  // charge curve, the title "Cells"), which gets `printer_keys`; nullptr when a prompt never came.
+  std::unique_ptr<rize_test::PtySession> start_with_printer_keys(const std::string& printer_keys) {
     rize_test::PtyOptions options;
     options.arguments = {kSample};
     options.working_directory = folder_.string();
     options.environment = {"DISPLAY=" + xvfb_.name(), "WAYLAND_DISPLAY"};
-    return std::make_unique<rize_test::PtySession>(RIZE_PROGRAM, options);
+    auto session = std::make_unique<rize_test::PtySession>(RIZE_PROGRAM, options);
+    const std::pair<const char*, std::string> steps[] = {{"<hit any key to start>", " "},
+                                                          {"(y/n)? ", "n"},
+                                                          {"Enter a title", ""},
+                                                          {";5H", "Cells\r"},
+                                                          {"Select (0-9) >> ", printer_keys}};
+    for (const auto& [prompt, keys] : steps) {
+      if (!session->wait_for(prompt)) return nullptr;
+      if (!keys.empty()) session->send(keys);
+    }
+    return session;
   }
   // The window's picture once it has shown `frame` (it may still be drawing at first).
   std::optional<Picture> window_picture(const Raster& frame, int& scale) {
@@ -230,16 +242,8 @@ class WindowProgramTest : public testing::Test {
 
 TEST_F(WindowProgramTest, TheGraphShowsInAWindowThatTakesTheKeys) {
   const Raster expected = memory_screen_graph(false);
-  auto session = start();
-  ASSERT_TRUE(session->wait_for("<hit any key to start>"));
-  session->send(" ");
-  ASSERT_TRUE(session->wait_for("(y/n)? "));
-  session->send("n");
-  ASSERT_TRUE(session->wait_for("Enter a title"));
-  ASSERT_TRUE(session->wait_for(";5H"));
-  session->send("Cells\r");
-  ASSERT_TRUE(session->wait_for("Select (0-9) >> "));
-  session->send("0");
+  auto session = start_with_printer_keys("0");
+  ASSERT_TRUE(session);
   int scale = 0;
   std::optional<Picture> shot = window_picture(expected, scale);
   ASSERT_TRUE(shot) << "no window";
@@ -254,16 +258,8 @@ TEST_F(WindowProgramTest, TheGraphShowsInAWindowThatTakesTheKeys) {
 
 TEST_F(WindowProgramTest, SigtermWhileTheWindowShowsEndsTheProgramAndItsWindow) {
   const Raster expected = memory_screen_graph(false);
-  auto session = start();
-  ASSERT_TRUE(session->wait_for("<hit any key to start>"));
-  session->send(" ");
-  ASSERT_TRUE(session->wait_for("(y/n)? "));
-  session->send("n");
-  ASSERT_TRUE(session->wait_for("Enter a title"));
-  ASSERT_TRUE(session->wait_for(";5H"));
-  session->send("Cells\r");
-  ASSERT_TRUE(session->wait_for("Select (0-9) >> "));
-  session->send("0");
+  auto session = start_with_printer_keys("0");
+  ASSERT_TRUE(session);
   int scale = 0;
   ASSERT_TRUE(window_picture(expected, scale));
   const std::string before = session->terminal_settings();
@@ -276,16 +272,8 @@ TEST_F(WindowProgramTest, SigtermWhileTheWindowShowsEndsTheProgramAndItsWindow) 
 
 TEST_F(WindowProgramTest, ThePromptBoxAppearsInTheWindowAndPStartsThePrint) {
   const Raster expected = memory_screen_graph(true);
-  auto session = start();
-  ASSERT_TRUE(session->wait_for("<hit any key to start>"));
-  session->send(" ");
-  ASSERT_TRUE(session->wait_for("(y/n)? "));
-  session->send("n");
-  ASSERT_TRUE(session->wait_for("Enter a title"));
-  ASSERT_TRUE(session->wait_for(";5H"));
-  session->send("Cells\r");
-  ASSERT_TRUE(session->wait_for("Select (0-9) >> "));
-  session->send("915graph.ps\r");
+  auto session = start_with_printer_keys("915graph.ps\r");
+  ASSERT_TRUE(session);
   int scale = 0;
   std::optional<Picture> shot = window_picture(expected, scale);
   ASSERT_TRUE(shot) << "no window with the prompt box";
