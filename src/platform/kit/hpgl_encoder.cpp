@@ -1,3 +1,552 @@
-#include "encoder.h"
+// HP-GL encoder: the drawing in plotter units (1016 per inch, y upward) for the HP 7475A and
+// 7585B pen plotters, or as HP-GL/2 inside a PCL 5 job for the LaserJet III.
+//
+// Pens: pen 1 (black) draws the ink colour (colours - 1); on the plotters pens 2 and 3 draw
+// colours 1 and 2, each pen drawing all it has in one pass; on the LaserJet, whose pens are
+// black (1) and white (0), every other colour is black and the paper colour is drawn with pen 0.
+// A pen plotter has no pen of the paper's colour, so what is drawn in it is left out there.
+//
+// Everything is clipped to the page, which is the plotting area: on the 7475A its hard-clip area,
+// on the 7585B the sheet less half an inch on every side, and on the LaserJet the picture frame.
+// Line patterns are drawn as dashes of their own (LT's patterns are lengths along the P1-P2
+// diagonal and cannot repeat every 16 pixels), circles as polylines (CI draws only round circles
+// and cannot be clipped), filled areas as hatching on the plotters and with RA on the LaserJet.
+//
+// A plot starts with IN. The plotters take their sheet size from their own switches, so no PS is
+// sent, and their sheets are changed by hand, so a plot ends with PU;SP0; and no PG [?]; the
+// LaserJet's ends by going back to PCL, whose reset prints the page.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
 
-std::unique_ptr<Encoder> make_hpgl_encoder(bool) { return nullptr; }
+#include "encoder.h"
+#include "font_data.h"
+
+namespace {
+
+// Coordinates are clipped to this range first, as the rasterizer does.
+constexpr int kCoordinateLimit = 1 << 20;
+// Radii are kept below this, as in the rasterizer.
+constexpr int kLargestRadius = 1 << 15;
+constexpr double kPlotterUnitsPerInch = 1016.0;
+// The plotters' pens 1 to 3.
+constexpr int kPlotterPens = 3;
+// Hatching strokes of a filled area lie this many plotter units (0.2 mm) apart, so that the
+// strokes of a 0.3 mm plotter pen overlap and the area is solid.
+constexpr long kHatchSpacing = 8;
+// Points in one PU or PD instruction, and the length after which a new line of the file starts.
+constexpr int kPointsPerInstruction = 16;
+constexpr std::size_t kLineWidth = 72;
+// The text is handed on once it is this long.
+constexpr std::size_t kFlushSize = 1 << 16;
+// The top of the LaserJet's printable area, in PCL units (1/300 in) from the top of the sheet.
+constexpr int kPrintableTopDots = 50;
+// A circle's chords stray at most this many pixels from it.
+constexpr double kChordError = 0.25;
+
+int limited(int value) { return std::clamp(value, -kCoordinateLimit, kCoordinateLimit); }
+
+// The 7475A's hard-clip areas, 0 to these plotter units [M]. The kit names the language, not
+// the plotter: a page of one of these sizes is a 7475A sheet, any other page a 7585B sheet.
+struct HardClip {
+  Paper paper;
+  long x_max, y_max;
+};
+constexpr HardClip k7475aSheets[] = {
+    {Paper::letter, 10365, 7962}, {Paper::ansi_b, 16640, 10365}, {Paper::a4, 11040, 7721}, {Paper::a3, 16158, 11040}};
+
+struct PlotterPoint {
+  long x, y;
+  bool operator==(const PlotterPoint&) const = default;
+};
+
+// A point on the page in pixels, fractions allowed.
+struct PagePoint {
+  double x, y;
+};
+
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", value);
+  std::string result = text;
+  result.erase(result.find_last_not_of('0') + 1);
+  if (result.back() == '.') result.pop_back();
+  return result;
+}
+
+// PCL's page size number for a sheet.
+int pcl_page_size(Paper paper) {
+  switch (paper) {
+    case Paper::legal: return 3;
+    case Paper::a4: return 26;
+    default: return 2;
+  }
+}
+
+class HpglEncoder : public Encoder {
+ public:
+  explicit HpglEncoder(bool inside_pcl) : inside_pcl_(inside_pcl) {}
+  bool takes_raster() const override { return false; }
+  void begin(const PageFormat& page, ByteSink& out) override;
+  void drawing(std::span<const Primitive> drawing, ByteSink& out) override;
+  void end(ByteSink& out) override;
+
+ private:
+  // The pen that draws `colour`, or -1 when none does.
+  int pen_of(int colour) const;
+  void draw(const Primitive& primitive);
+  void segment(const Segment& segment);
+  // One line of the pattern, both end pixels included.
+  void patterned_line(int x1, int y1, int x2, int y2, std::uint16_t pattern);
+  void path(const std::vector<PagePoint>& points);
+  void circle(const Circle& circle);
+  void ellipse(int x, int y, int x_radius, int y_radius);
+  void bar(int left, int top, int right, int bottom);
+  void bitmap_text(const BitmapText& text);
+
+  // The plotter point of a page point.
+  PlotterPoint at(PagePoint point) const;
+  // The part of the line from `a` to `b` that lies on the page, if any.
+  std::optional<std::pair<PagePoint, PagePoint>> clipped(PagePoint a, PagePoint b) const;
+  // A straight stroke between two page points, clipped to the page.
+  void straight(PagePoint a, PagePoint b);
+  // A mark of one plotter unit at `point`, which a pen shows as a dot.
+  void dot(PlotterPoint point);
+  void fill(int left, int top, int right, int bottom);
+
+  // The instructions, with the pen selected and the line width set when they change.
+  void move_to(PlotterPoint point);
+  void draw_to(PlotterPoint point);
+  void point_instruction(const char* mnemonic, PlotterPoint point);
+  void instruction(const std::string& text);
+  void end_instruction();
+  void use_pen();
+  void use_width(int pixels);
+  void flush(ByteSink& out);
+
+  bool inside_pcl_;
+  PageFormat page_{};
+  // Plotter units per pixel, and the page point (y counted upward) at the plotter's origin.
+  double x_units_ = 1, y_units_ = 1;
+  double origin_x_ = 0, origin_y_ = 0;
+
+  std::string text_;
+  std::size_t line_length_ = 0;
+  // The PU or PD instruction being written and its points so far; empty when none.
+  std::string open_mnemonic_;
+  int open_points_ = 0;
+  // The pen the next drawing needs and the one selected (-1: none yet), whether white is opaque,
+  // the line width in pixels (0: not set), and where the pen is when known.
+  int wanted_pen_ = -1;
+  int pen_ = -1;
+  bool opaque_ = false;
+  int width_ = 0;
+  std::optional<PlotterPoint> position_;
+};
+
+void HpglEncoder::begin(const PageFormat& page, ByteSink& out) {
+  page_ = page;
+  x_units_ = kPlotterUnitsPerInch / std::max(page.x_dpi, 1);
+  y_units_ = kPlotterUnitsPerInch / std::max(page.y_dpi, 1);
+  text_.clear();
+  line_length_ = 0;
+  open_mnemonic_.clear();
+  open_points_ = 0;
+  wanted_pen_ = pen_ = -1;
+  opaque_ = false;
+  width_ = 0;
+  position_.reset();
+  origin_x_ = origin_y_ = 0;
+  const long width_units = std::lround(page.width * x_units_);
+  const long height_units = std::lround(page.height * y_units_);
+  const bool small_plotter_sheet = std::any_of(std::begin(k7475aSheets), std::end(k7475aSheets), [&](const HardClip& c) {
+    return c.paper == page.paper && std::labs(width_units - c.x_max) <= 1 && std::labs(height_units - c.y_max) <= 1;
+  });
+  if (!inside_pcl_ && !small_plotter_sheet) {
+    // The large plotters put their origin at the centre of the plotting area [S]; the 7585B's
+    // hard-clip limits are not known per sheet, so the page is centred on the origin at true
+    // size, which keeps an E sheet within 16-bit coordinates.
+    origin_x_ = page.width / 2;
+    origin_y_ = page.height / 2;
+  }
+
+  if (inside_pcl_) {
+    // Reset; the sheet, landscape; the picture frame over the logical page from the top of the
+    // printable area, at least the page's size in decipoints; then HP-GL/2 from the frame's
+    // lower-left corner, where P1 and the origin are.
+    const long long frame_width = (static_cast<long long>(page.width) * 720 + page.x_dpi - 1) / page.x_dpi;
+    const long long frame_height = (static_cast<long long>(page.height) * 720 + page.y_dpi - 1) / page.y_dpi;
+    text_ += "\x1b" "E";
+    text_ += "\x1b&l" + std::to_string(pcl_page_size(page.paper)) + "a1O";
+    text_ += "\x1b*p0x" + std::to_string(kPrintableTopDots) + "Y";
+    text_ += "\x1b*c0T";
+    text_ += "\x1b*c" + std::to_string(frame_width) + "x" + std::to_string(frame_height) + "Y";
+    text_ += "\x1b%0B";
+  }
+  instruction("IN");
+  flush(out);
+}
+
+void HpglEncoder::drawing(std::span<const Primitive> drawing, ByteSink& out) {
+  auto colour_of = [](const Primitive& primitive) { return std::visit([](const auto& p) { return p.colour; }, primitive); };
+  auto draw_with = [&](const Primitive& primitive, int pen) {
+    wanted_pen_ = pen;
+    draw(primitive);
+    if (text_.size() >= kFlushSize) flush(out);
+    return !out.failed();
+  };
+  if (inside_pcl_) {
+    // The LaserJet changes pens at no cost, and the white pen must draw in the drawing's order.
+    for (const Primitive& primitive : drawing) {
+      const int pen = pen_of(colour_of(primitive));
+      if (pen >= 0 && !draw_with(primitive, pen)) return;
+    }
+  } else {
+    // Pens lay ink over ink, so drawing pen by pen gives the same picture with fewest pen changes.
+    for (int pen = 1; pen <= kPlotterPens; ++pen) {
+      for (const Primitive& primitive : drawing) {
+        if (pen_of(colour_of(primitive)) == pen && !draw_with(primitive, pen)) return;
+      }
+    }
+  }
+  flush(out);
+}
+
+void HpglEncoder::end(ByteSink& out) {
+  // Pen up and put away; the operator changes the plotters' sheets. HP-GL/2 returns to PCL, whose
+  // reset prints the page.
+  end_instruction();
+  if (line_length_ > 0) text_ += '\n';
+  text_ += "PU;SP0;\n";
+  line_length_ = 0;
+  if (inside_pcl_) text_ += "\x1b%0A\x1b" "E";
+  flush(out);
+}
+
+int HpglEncoder::pen_of(int colour) const {
+  if (colour <= 0) return inside_pcl_ ? 0 : -1;
+  if (colour >= page_.colours - 1 || inside_pcl_) return 1;
+  return std::min(colour + 1, kPlotterPens);
+}
+
+void HpglEncoder::draw(const Primitive& primitive) {
+  std::visit(
+      [this](const auto& p) {
+        using T = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<T, Segment>) segment(p);
+        if constexpr (std::is_same_v<T, Polyline>) {
+          use_width(1);
+          std::vector<PagePoint> points;
+          for (const Point& point : p.points) points.push_back({double(limited(point.x)), double(limited(point.y))});
+          path(points);
+        }
+        if constexpr (std::is_same_v<T, Circle>) circle(p);
+        if constexpr (std::is_same_v<T, Bar>) bar(p.left, p.top, p.right, p.bottom);
+        if constexpr (std::is_same_v<T, BitmapText>) bitmap_text(p);
+      },
+      primitive);
+}
+
+void HpglEncoder::segment(const Segment& s) {
+  const int x1 = limited(s.x1), y1 = limited(s.y1), x2 = limited(s.x2), y2 = limited(s.y2);
+  const bool thick = s.thickness >= 3;
+  // HP-GL/2 draws a thick line as one line three pixels wide; a plotter pen has one width, so it
+  // draws the line and one more on each side across its longer axis, as the rasterizer does.
+  if (inside_pcl_ || !thick) {
+    use_width(thick ? 3 : 1);
+    patterned_line(x1, y1, x2, y2, s.pattern);
+    return;
+  }
+  const bool mostly_horizontal = std::abs(x2 - x1) >= std::abs(y2 - y1);
+  for (int side : {0, -1, 1}) {
+    const int ox = mostly_horizontal ? 0 : side;
+    const int oy = mostly_horizontal ? side : 0;
+    patterned_line(x1 + ox, y1 + oy, x2 + ox, y2 + oy, s.pattern);
+  }
+}
+
+void HpglEncoder::patterned_line(int x1, int y1, int x2, int y2, std::uint16_t pattern) {
+  if (pattern == 0) return;
+  const double dx = static_cast<double>(x2) - x1, dy = static_cast<double>(y2) - y1;
+  const long steps = static_cast<long>(std::max(std::fabs(dx), std::fabs(dy)));
+  const PagePoint start{double(x1), double(y1)}, finish{double(x2), double(y2)};
+  if (steps == 0 || pattern == 0xFFFF) {
+    if (pattern & 0x8000u) straight(start, finish);
+    return;
+  }
+  // Only the pixels of the part on the page are looked at; the pattern counts from the first pixel.
+  const auto on_page = clipped(start, finish);
+  if (!on_page) return;
+  auto step_of = [&](PagePoint p) {
+    return std::fabs(dx) >= std::fabs(dy) ? (p.x - x1) / dx * steps : (p.y - y1) / dy * steps;
+  };
+  const double a = step_of(on_page->first), b = step_of(on_page->second);
+  const long first = std::max(0L, static_cast<long>(std::floor(std::min(a, b))) - 1);
+  const long last = std::min(steps, static_cast<long>(std::ceil(std::max(a, b))) + 1);
+  auto is_set = [pattern](long i) { return (pattern & (0x8000u >> (i & 15))) != 0; };
+  auto along = [&](double step) { return PagePoint{x1 + dx * step / steps, y1 + dy * step / steps}; };
+  // Each run of set pixels is a dash reaching half a pixel beyond its end pixels, within the line.
+  for (long i = first; i <= last;) {
+    if (!is_set(i)) {
+      ++i;
+      continue;
+    }
+    long j = i;
+    while (j < last && is_set(j + 1)) ++j;
+    straight(along(std::max(0.0, i - 0.5)), along(std::min(static_cast<double>(steps), j + 0.5)));
+    i = j + 1;
+  }
+}
+
+void HpglEncoder::path(const std::vector<PagePoint>& points) {
+  if (points.size() == 1) {
+    straight(points[0], points[0]);
+    return;
+  }
+  bool drawn = false;
+  std::optional<PlotterPoint> lone;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const auto part = clipped(points[i - 1], points[i]);
+    if (!part) continue;
+    const PlotterPoint from = at(part->first), to = at(part->second);
+    if (from == to) {
+      if (!drawn && !lone) lone = from;
+      continue;
+    }
+    move_to(from);
+    draw_to(to);
+    drawn = true;
+  }
+  if (!drawn && lone) dot(*lone);
+}
+
+void HpglEncoder::circle(const Circle& c) {
+  const int x = limited(c.x), y = limited(c.y);
+  const int radius = std::clamp(c.radius, 0, kCoordinateLimit);
+  auto height_of = [&](int r) {
+    return c.y_aspect > 0 ? static_cast<int>((static_cast<long long>(r) * c.x_aspect + c.y_aspect / 2) / c.y_aspect)
+                          : r;
+  };
+  const bool thick = c.thickness >= 3;
+  use_width(thick && inside_pcl_ ? 3 : 1);
+  ellipse(x, y, radius, height_of(radius));
+  if (!thick || inside_pcl_) return;
+  ellipse(x, y, radius + 1, height_of(radius + 1));
+  if (radius > 1) ellipse(x, y, radius - 1, height_of(radius - 1));
+}
+
+void HpglEncoder::ellipse(int x, int y, int x_radius, int y_radius) {
+  x_radius = std::min(x_radius, kLargestRadius);
+  y_radius = std::min(y_radius, kLargestRadius);
+  if (x_radius <= 0 || y_radius <= 0) {
+    // A flat ellipse is the line across it, as the rasterizer draws it.
+    straight({double(x - x_radius), double(y - y_radius)}, {double(x + x_radius), double(y + y_radius)});
+    return;
+  }
+  const double largest = std::max(x_radius, y_radius);
+  const double angle = 2 * std::acos(std::max(0.0, 1 - kChordError / largest));
+  const int chords = std::max(8, static_cast<int>(std::ceil(2 * std::numbers::pi / angle)));
+  std::vector<PagePoint> points;
+  for (int i = 0; i <= chords; ++i) {
+    const double t = 2 * std::numbers::pi * (i % chords) / chords;
+    points.push_back({x + x_radius * std::cos(t), y + y_radius * std::sin(t)});
+  }
+  path(points);
+}
+
+void HpglEncoder::bar(int left, int top, int right, int bottom) {
+  const int l = std::max(std::min(left, right), 0);
+  const int r = std::min(std::max(left, right), page_.width - 1);
+  const int t = std::max(std::min(top, bottom), 0);
+  const int b = std::min(std::max(top, bottom), page_.height - 1);
+  if (l > r || t > b) return;
+  fill(l, t, r, b);
+}
+
+void HpglEncoder::bitmap_text(const BitmapText& text) {
+  const int size = std::clamp(text.magnification, 1, 64);
+  const long long x = limited(text.x), y = limited(text.y);
+  // The characters that start on the page; those further right are not drawn.
+  std::size_t count = 0;
+  while (count < text.text.size() && x + static_cast<long long>(count) * 8 * size < page_.width) ++count;
+  const long long columns = static_cast<long long>(count) * 8;
+  auto is_set = [&](long long column, int row) {
+    const std::uint8_t* glyph = bitmap_font_8x8[static_cast<unsigned char>(text.text[column / 8])];
+    return (glyph[row] & (0x80 >> (column % 8))) != 0;
+  };
+  auto page_coordinate = [](long long value) {
+    return static_cast<int>(std::clamp<long long>(value, -kCoordinateLimit, kCoordinateLimit));
+  };
+  // Each run of set pixels across a row of the text is one filled area.
+  for (int row = 0; row < 8; ++row) {
+    for (long long column = 0; column < columns;) {
+      if (!is_set(column, row)) {
+        ++column;
+        continue;
+      }
+      long long end = column;
+      while (end < columns && is_set(end, row)) ++end;
+      bar(page_coordinate(x + column * size), page_coordinate(y + static_cast<long long>(row) * size),
+          page_coordinate(x + end * size - 1), page_coordinate(y + static_cast<long long>(row + 1) * size - 1));
+      column = end;
+    }
+  }
+}
+
+PlotterPoint HpglEncoder::at(PagePoint point) const {
+  return {std::lround((point.x - origin_x_) * x_units_), std::lround((page_.height - 1 - point.y - origin_y_) * y_units_)};
+}
+
+// Liang-Barsky clipping to the rectangle of the page's pixels.
+std::optional<std::pair<PagePoint, PagePoint>> HpglEncoder::clipped(PagePoint a, PagePoint b) const {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  double from = 0, to = 1;
+  auto edge = [&](double p, double q) {
+    if (p == 0) return q >= 0;
+    const double r = q / p;
+    if (p < 0) {
+      if (r > to) return false;
+      from = std::max(from, r);
+    } else {
+      if (r < from) return false;
+      to = std::min(to, r);
+    }
+    return true;
+  };
+  if (!edge(-dx, a.x) || !edge(dx, page_.width - 1 - a.x) || !edge(-dy, a.y) || !edge(dy, page_.height - 1 - a.y))
+    return std::nullopt;
+  return std::pair{PagePoint{a.x + from * dx, a.y + from * dy}, PagePoint{a.x + to * dx, a.y + to * dy}};
+}
+
+void HpglEncoder::straight(PagePoint a, PagePoint b) {
+  const auto part = clipped(a, b);
+  if (!part) return;
+  const PlotterPoint from = at(part->first), to = at(part->second);
+  if (from == to) {
+    dot(from);
+    return;
+  }
+  move_to(from);
+  draw_to(to);
+}
+
+void HpglEncoder::dot(PlotterPoint point) {
+  // A stroke of no length is no stroke to every reader; one of a single unit is the smallest dot.
+  // The page's last column lies inside the limits by at least that unit.
+  move_to(point);
+  draw_to({point.x + 1, point.y});
+}
+
+void HpglEncoder::fill(int left, int top, int right, int bottom) {
+  if (inside_pcl_) {
+    // RA fills from the pen to the opposite corner, over the pixels' whole area.
+    move_to(at({double(left), double(bottom)}));
+    const PlotterPoint corner = at({right + 1.0, top - 1.0});
+    instruction("RA" + std::to_string(corner.x) + "," + std::to_string(corner.y));
+    position_.reset();
+    return;
+  }
+  const PlotterPoint top_left = at({double(left), double(top)}), bottom_right = at({double(right), double(bottom)});
+  if (top_left == bottom_right) {
+    dot(top_left);
+    return;
+  }
+  // Strokes along x from the top down, joined at the sides, so that the pen stays down.
+  move_to(top_left);
+  bool at_left = true;
+  for (long y = top_left.y;; y = std::max(y - kHatchSpacing, bottom_right.y)) {
+    const long x_from = at_left ? top_left.x : bottom_right.x;
+    const long x_to = at_left ? bottom_right.x : top_left.x;
+    draw_to({x_from, y});
+    draw_to({x_to, y});
+    at_left = !at_left;
+    if (y == bottom_right.y) break;
+  }
+}
+
+void HpglEncoder::move_to(PlotterPoint point) {
+  use_pen();
+  if (position_ == point) return;
+  if (open_points_ >= kPointsPerInstruction) end_instruction();
+  point_instruction("PU", point);
+}
+
+// After move_to: the pen is where the line starts.
+void HpglEncoder::draw_to(PlotterPoint point) {
+  if (position_ == point) return;
+  if (open_points_ >= kPointsPerInstruction) end_instruction();
+  point_instruction("PD", point);
+}
+
+void HpglEncoder::point_instruction(const char* mnemonic, PlotterPoint point) {
+  std::string coordinates = std::to_string(point.x) + "," + std::to_string(point.y);
+  if (open_mnemonic_ != mnemonic) {
+    end_instruction();
+    if (line_length_ >= kLineWidth) {
+      text_ += '\n';
+      line_length_ = 0;
+    }
+    open_mnemonic_ = mnemonic;
+    open_points_ = 0;
+    coordinates = mnemonic + coordinates;
+  } else {
+    coordinates = "," + coordinates;
+  }
+  text_ += coordinates;
+  line_length_ += coordinates.size();
+  ++open_points_;
+  position_ = point;
+}
+
+void HpglEncoder::instruction(const std::string& text) {
+  end_instruction();
+  if (line_length_ >= kLineWidth) {
+    text_ += '\n';
+    line_length_ = 0;
+  }
+  text_ += text + ";";
+  line_length_ += text.size() + 1;
+}
+
+void HpglEncoder::end_instruction() {
+  if (open_mnemonic_.empty()) return;
+  text_ += ';';
+  ++line_length_;
+  open_mnemonic_.clear();
+  open_points_ = 0;
+}
+
+void HpglEncoder::use_pen() {
+  if (pen_ == wanted_pen_) return;
+  end_instruction();
+  if (wanted_pen_ == 0 && !opaque_) {
+    // The white pen shows only where white is not transparent [?]: HP-GL/2's TR0 makes it opaque.
+    instruction("TR0");
+    opaque_ = true;
+  }
+  instruction("SP" + std::to_string(wanted_pen_));
+  pen_ = wanted_pen_;
+  // The pen is lifted to be changed, and the next line must start with PU.
+  position_.reset();
+}
+
+void HpglEncoder::use_width(int pixels) {
+  if (!inside_pcl_ || width_ == pixels) return;
+  end_instruction();
+  instruction("PW" + number(pixels * 25.4 / std::max(page_.x_dpi, 1)));
+  width_ = pixels;
+}
+
+void HpglEncoder::flush(ByteSink& out) {
+  out.write(text_);
+  text_.clear();
+}
+
+}  // namespace
+
+std::unique_ptr<Encoder> make_hpgl_encoder(bool inside_pcl) { return std::make_unique<HpglEncoder>(inside_pcl); }
