@@ -27,6 +27,7 @@
 #include "print_run.h"
 #include "program_runner.h"
 #include "test_results.h"
+#include "xvfb.h"
 
 namespace {
 
@@ -129,37 +130,6 @@ TEST(DisplayProgramTest, InTmuxTheGraphIsDrawnInSymbolsAndTheDialogueComesBack) 
   fs::remove_all(folder);
 }
 
-// An X server of the test's own.
-class Xvfb {
- public:
-  Xvfb() {
-    for (display_ = 40 + getpid() % 40; fs::exists("/tmp/.X" + std::to_string(display_) + "-lock"); ++display_) {
-    }
-    name_ = ":" + std::to_string(display_);
-    pid_ = fork();
-    if (pid_ == 0) {
-      execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ready_ = eventually([&] { return std::system(("xdpyinfo -display " + name_ + " >/dev/null 2>&1").c_str()) == 0; });
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool ready() const { return ready_; }
-  const std::string& name() const { return name_; }
-  std::string command(const std::string& tool) const { return "DISPLAY=" + name_ + " " + tool; }
-
- private:
-  int display_ = 0;
-  std::string name_;
-  pid_t pid_ = -1;
-  bool ready_ = false;
-};
-
 // The graph of the sample (no charge curve, title "Cells") as the memory screen draws it, with the
 // prompt box when `with_prompt`.
 Raster memory_screen_graph(bool with_prompt) {
@@ -197,7 +167,7 @@ long differing_pixels(const Picture& shot, const Raster& frame, int scale) {
 class WindowProgramTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(xvfb_.ready());
+    ASSERT_TRUE(xvfb_.running());
     folder_ = fs::temp_directory_path() / ("rize-window-" + std::to_string(getpid()));
     fs::create_directories(folder_);
   }
@@ -236,7 +206,7 @@ class WindowProgramTest : public testing::Test {
     return shot;
   }
 
-  Xvfb xvfb_;
+  rize_test::Xvfb xvfb_;
   fs::path folder_;
 };
 

@@ -22,6 +22,7 @@
 
 #include "ppm_picture.h"
 #include "program_runner.h"
+#include "xvfb.h"
 
 // Last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -121,60 +122,6 @@ rize_test::ProgramResult run(const std::string& program, std::vector<std::string
   return rize_test::run_program(program, options);
 }
 
-// The X server of a test: a 1600 x 1200 screen of 24-bit colour on a display number nobody uses.
-class Xvfb {
- public:
-  Xvfb() {
-    const int first = 90 + static_cast<int>(getpid() % 50);
-    for (int display = first; display < first + 50 && pid_ < 0; ++display) {
-      if (!lock_exists(display)) start(display);
-    }
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Xvfb(const Xvfb&) = delete;
-  Xvfb& operator=(const Xvfb&) = delete;
-
-  bool running() const { return pid_ > 0; }
-  const std::string& name() const { return name_; }
-
- private:
-  // Starts the server on `display` and waits until it answers; gives up when it ends first
-  // (another server took the number meanwhile).
-  void start(int display) {
-    const std::string name = ":" + std::to_string(display);
-    std::vector<std::string> arguments = {"Xvfb", name, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-      if (run("/usr/bin/xdpyinfo", {"-display", name}).exit_status == 0) {
-        pid_ = pid;
-        name_ = name;
-        return;
-      }
-      std::this_thread::sleep_for(milliseconds(50));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-
-  pid_t pid_ = -1;
-  std::string name_;
-};
 
 // A frame with every colour: 16 bars side by side, crossed by lines one pixel wide in each
 // colour and by a slanted line, with single pixels in the corners.
@@ -265,8 +212,8 @@ class WindowPresenterTest : public testing::Test {
 
   // One X server for all the tests of a process: the window library stays connected to the first
   // server it met for the rest of the process, as it does in the program.
-  static const Xvfb& xvfb() {
-    static const Xvfb server;
+  static const rize_test::Xvfb& xvfb() {
+    static const rize_test::Xvfb server;
     return server;
   }
 

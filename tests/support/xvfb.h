@@ -1,0 +1,28 @@
+// An X server of a test's own (Xvfb), with a 1600 x 1200 screen of 24-bit colour, on a display
+// number the server chooses itself, so that tests running at the same time never share one.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace rize_test {
+
+class Xvfb {
+ public:
+  Xvfb();   // starts the server and waits until it is ready
+  ~Xvfb();  // ends it
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+
+  bool running() const { return pid_ > 0; }
+  const std::string& name() const { return name_; }  // ":N"
+  // `command` with DISPLAY set to this server, for the shell.
+  std::string command(const std::string& command) const { return "DISPLAY=" + name_ + " " + command; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+}  // namespace rize_test
