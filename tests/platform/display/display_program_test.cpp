@@ -193,16 +193,28 @@ class WindowProgramTest : public testing::Test {
     return session;
   }
   // The window's picture once it has shown `frame` (it may still be drawing at first).
+  // A loaded machine (the sanitizer build, tests side by side) may take a while to show it; what
+  // was seen last goes to the test's output when it never comes.
   std::optional<Picture> window_picture(const Raster& frame, int& scale) {
     std::optional<Picture> shot;
-    eventually([&] {
-      const std::string id = output_of(xvfb_.command("xdotool search --name '^RIZE$' 2>/dev/null | head -1"));
-      if (id.empty()) return false;
-      shot = picture_from_command(xvfb_.command("import -window " + id.substr(0, id.size() - 1) + " -depth 8 ppm:- 2>/dev/null"));
-      if (!shot || shot->width % 640 != 0) return false;
-      scale = shot->width / 640;
-      return shot->height == 480 * scale && differing_pixels(*shot, frame, scale) == 0;
-    });
+    std::string last_seen = "no window";
+    eventually(
+        [&] {
+          const std::string id = output_of(xvfb_.command("xdotool search --name '^RIZE$' 2>/dev/null | head -1"));
+          if (id.empty()) return false;
+          shot = picture_from_command(
+              xvfb_.command("import -window " + id.substr(0, id.size() - 1) + " -depth 8 ppm:- 2>/dev/null"));
+          if (!shot || shot->width % 640 != 0) {
+            last_seen = "a window without a picture of the screen's size";
+            return false;
+          }
+          scale = shot->width / 640;
+          const long differing = shot->height == 480 * scale ? differing_pixels(*shot, frame, scale) : -1;
+          last_seen = "a window whose picture differs in " + std::to_string(differing) + " pixels";
+          return differing == 0;
+        },
+        milliseconds(45000));
+    if (!shot) ADD_FAILURE() << "last seen: " << last_seen;
     return shot;
   }
 
