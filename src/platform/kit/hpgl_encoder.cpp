@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "bitmap_text_runs.h"
 #include "encoder.h"
-#include "font_data.h"
 
 namespace {
 
@@ -369,32 +369,13 @@ void HpglEncoder::bar(int left, int top, int right, int bottom) {
 }
 
 void HpglEncoder::bitmap_text(const BitmapText& text) {
-  const int size = std::clamp(text.magnification, 1, 64);
-  const long long x = limited(text.x), y = limited(text.y);
-  // The characters that start on the page; those further right are not drawn.
-  std::size_t count = 0;
-  while (count < text.text.size() && x + static_cast<long long>(count) * 8 * size < page_.width) ++count;
-  const long long columns = static_cast<long long>(count) * 8;
-  auto is_set = [&](long long column, int row) {
-    const std::uint8_t* glyph = bitmap_font_8x8[static_cast<unsigned char>(text.text[column / 8])];
-    return (glyph[row] & (0x80 >> (column % 8))) != 0;
-  };
   auto page_coordinate = [](long long value) {
     return static_cast<int>(std::clamp<long long>(value, -kCoordinateLimit, kCoordinateLimit));
   };
   // Each run of set pixels across a row of the text is one filled area.
-  for (int row = 0; row < 8; ++row) {
-    for (long long column = 0; column < columns;) {
-      if (!is_set(column, row)) {
-        ++column;
-        continue;
-      }
-      long long end = column;
-      while (end < columns && is_set(end, row)) ++end;
-      bar(page_coordinate(x + column * size), page_coordinate(y + static_cast<long long>(row) * size),
-          page_coordinate(x + end * size - 1), page_coordinate(y + static_cast<long long>(row + 1) * size - 1));
-      column = end;
-    }
+  for (const PixelRun& run : bitmap_text_runs(text, limited(text.x), limited(text.y), page_.width)) {
+    bar(page_coordinate(run.left), page_coordinate(run.top), page_coordinate(run.left + run.width - 1),
+        page_coordinate(run.top + run.height - 1));
   }
 }
 
