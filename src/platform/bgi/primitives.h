@@ -38,6 +38,14 @@ struct Circle {
   int colour;
 };
 
+// The height (y radius) of `circle` drawn `radius` pixels across: round on the device, to the
+// nearest pixel.
+inline int circle_height(const Circle& circle, int radius) {
+  return circle.y_aspect > 0
+             ? static_cast<int>((static_cast<long long>(radius) * circle.x_aspect + circle.y_aspect / 2) / circle.y_aspect)
+             : radius;
+}
+
 // A filled rectangle, both corners included.
 struct Bar {
   int left, top, right, bottom;

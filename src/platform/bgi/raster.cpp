@@ -139,14 +139,10 @@ void Raster::ellipse(int cx, int cy, int rx, int ry, int colour) {
 void Raster::draw_circle(const Circle& c) {
   const int x = limited(c.x), y = limited(c.y);
   const int radius = std::clamp(c.radius, 0, kCoordinateLimit);
-  auto height_of = [&](int r) {
-    return c.y_aspect > 0 ? static_cast<int>((static_cast<long long>(r) * c.x_aspect + c.y_aspect / 2) / c.y_aspect)
-                          : r;
-  };
-  ellipse(x, y, radius, height_of(radius), c.colour);
+  ellipse(x, y, radius, circle_height(c, radius), c.colour);
   if (c.thickness < 3) return;
-  ellipse(x, y, radius + 1, height_of(radius + 1), c.colour);
-  if (radius > 1) ellipse(x, y, radius - 1, height_of(radius - 1), c.colour);
+  ellipse(x, y, radius + 1, circle_height(c, radius + 1), c.colour);
+  if (radius > 1) ellipse(x, y, radius - 1, circle_height(c, radius - 1), c.colour);
 }
 
 void Raster::draw_bar(const Bar& bar) {

@@ -328,16 +328,12 @@ void HpglEncoder::path(const std::vector<PagePoint>& points) {
 void HpglEncoder::circle(const Circle& c) {
   const int x = limited(c.x), y = limited(c.y);
   const int radius = std::clamp(c.radius, 0, kCoordinateLimit);
-  auto height_of = [&](int r) {
-    return c.y_aspect > 0 ? static_cast<int>((static_cast<long long>(r) * c.x_aspect + c.y_aspect / 2) / c.y_aspect)
-                          : r;
-  };
   const bool thick = c.thickness >= 3;
   use_width(thick && inside_pcl_ ? 3 : 1);
-  ellipse(x, y, radius, height_of(radius));
+  ellipse(x, y, radius, circle_height(c, radius));
   if (!thick || inside_pcl_) return;
-  ellipse(x, y, radius + 1, height_of(radius + 1));
-  if (radius > 1) ellipse(x, y, radius - 1, height_of(radius - 1));
+  ellipse(x, y, radius + 1, circle_height(c, radius + 1));
+  if (radius > 1) ellipse(x, y, radius - 1, circle_height(c, radius - 1));
 }
 
 void HpglEncoder::ellipse(int x, int y, int x_radius, int y_radius) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "encoded_bytes.h"
 #include "encoder.h"
 #include "program_runner.h"
 #include "raster.h"
@@ -27,12 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StringSink : public ByteSink {
- public:
-  void write(const void* bytes, std::size_t count) override { data.append(static_cast<const char*>(bytes), count); }
-  bool failed() const override { return false; }
-  std::string data;
-};
+using kit_test::StringSink;
 
 // Ribbon primaries a sheet cell can be struck with.
 constexpr std::uint8_t kBlack = 1, kCyan = 2, kMagenta = 4, kYellow = 8;
@@ -284,21 +280,16 @@ struct Page {
 };
 
 std::string encode(const Mode& mode, const Page& page, int band_rows) {
-  StringSink sink;
   std::unique_ptr<Encoder> encoder = make_epson_encoder(mode.pins);
   EXPECT_TRUE(encoder->takes_raster());
-  encoder->begin(format_of(mode, page.width, page.height, page.colours), sink);
-  const int multiple = encoder->band_rows_multiple();
-  EXPECT_EQ(band_rows % multiple, 0);
-  for (int top = 0; top < page.height; top += band_rows) {
-    Raster band(page.width, page.height, top, band_rows);
-    for (int y = top; y < std::min(top + band_rows, page.height); ++y) {
-      for (int x = 0; x < page.width; ++x) band.plot(x, y, page.at(x, y));
-    }
-    encoder->band(band, sink);
-  }
-  encoder->end(sink);
-  return sink.data;
+  EXPECT_EQ(band_rows % encoder->band_rows_multiple(), 0);
+  return kit_test::encode_in_bands(*encoder, format_of(mode, page.width, page.height, page.colours), band_rows,
+                                   [&](Raster& band) {
+                                     const int end = std::min(band.top() + band_rows, page.height);
+                                     for (int y = band.top(); y < end; ++y) {
+                                       for (int x = 0; x < page.width; ++x) band.plot(x, y, page.at(x, y));
+                                     }
+                                   });
 }
 
 // A readable picture of the page's and the sheet's pixels around (x, y): '#' struck as it should

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../../graph/test_pages.h"
+#include "encoded_bytes.h"
 #include "encoder.h"
 #include "ppm_picture.h"
 #include "program_runner.h"
@@ -30,12 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StringSink : public ByteSink {
- public:
-  void write(const void* bytes, std::size_t count) override { data.append(static_cast<const char*>(bytes), count); }
-  bool failed() const override { return false; }
-  std::string data;
-};
+using kit_test::StringSink;
 
 enum class Plotter { hp7475a, hp7585b, laserjet };
 

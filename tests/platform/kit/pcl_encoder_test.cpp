@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "encoded_bytes.h"
 #include "encoder.h"
 #include "program_runner.h"
 #include "raster.h"
@@ -31,12 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-class StringSink : public ByteSink {
- public:
-  void write(const void* bytes, std::size_t count) override { data.append(static_cast<const char*>(bytes), count); }
-  bool failed() const override { return false; }
-  std::string data;
-};
+using kit_test::StringSink;
 
 // A job as the printer reads it.
 struct Job {
@@ -348,18 +344,10 @@ Job expect_job_prints(const std::string& bytes, PclPrinter printer, const PageFo
 // last running past the page; the band's pixels drawn by `draw`.
 template <typename Draw>
 std::string encode(PclPrinter printer, const PageFormat& page, int band_rows, const Draw& draw) {
-  StringSink sink;
   std::unique_ptr<Encoder> encoder = make_pcl_encoder(printer);
   EXPECT_TRUE(encoder->takes_raster());
   EXPECT_EQ(band_rows % encoder->band_rows_multiple(), 0);
-  encoder->begin(page, sink);
-  for (int top = 0; top < page.height; top += band_rows) {
-    Raster band(page.width, page.height, top, band_rows);
-    draw(band);
-    encoder->band(band, sink);
-  }
-  encoder->end(sink);
-  return sink.data;
+  return kit_test::encode_in_bands(*encoder, page, band_rows, draw);
 }
 
 // Ink in the page's top left third and bottom right half, so that runs of paper lie between them

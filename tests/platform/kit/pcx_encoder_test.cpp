@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "encoded_bytes.h"
 #include "encoder.h"
 #include "raster.h"
 
@@ -20,14 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StringSink : public ByteSink {
- public:
-  void write(const void* bytes, std::size_t count) override {
-    data.append(static_cast<const char*>(bytes), count);
-  }
-  bool failed() const override { return false; }
-  std::string data;
-};
+using kit_test::StringSink;
 
 using Rgb = std::array<int, 3>;
 

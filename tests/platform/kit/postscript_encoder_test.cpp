@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "encoded_bytes.h"
 #include "encoder.h"
 #include "program_runner.h"
 #include "raster.h"
@@ -27,12 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StringSink : public ByteSink {
- public:
-  void write(const void* bytes, std::size_t count) override { data.append(static_cast<const char*>(bytes), count); }
-  bool failed() const override { return false; }
-  std::string data;
-};
+using kit_test::StringSink;
 
 // A printed page and the sheet it lies on (portrait, in points).
 struct PageCase {

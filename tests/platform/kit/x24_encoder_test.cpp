@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "encoded_bytes.h"
 #include "encoder.h"
 #include "program_runner.h"
 #include "raster.h"
@@ -25,12 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StringSink : public ByteSink {
- public:
-  void write(const void* bytes, std::size_t count) override { data.append(static_cast<const char*>(bytes), count); }
-  bool failed() const override { return false; }
-  std::string data;
-};
+using kit_test::StringSink;
 
 const std::string kUnit180("\x1b[\\\x04\0\0\0\0\xb4", 9);
 const std::string kUnit216("\x1b[\\\x04\0\0\0\0\xd8", 9);
@@ -171,18 +167,10 @@ Sheet expect_job_prints(const std::string& job, const PageFormat& page, const st
 // the encoder's) from the top, the last running past the page; the band's pixels drawn by `draw`.
 template <typename Draw>
 std::string encode(const PageFormat& page, int band_rows, const Draw& draw) {
-  StringSink sink;
   std::unique_ptr<Encoder> encoder = make_x24_encoder();
   EXPECT_TRUE(encoder->takes_raster());
-  encoder->begin(page, sink);
   EXPECT_EQ(band_rows % encoder->band_rows_multiple(), 0);
-  for (int top = 0; top < page.height; top += band_rows) {
-    Raster band(page.width, page.height, top, band_rows);
-    draw(band);
-    encoder->band(band, sink);
-  }
-  encoder->end(sink);
-  return sink.data;
+  return kit_test::encode_in_bands(*encoder, page, band_rows, draw);
 }
 
 // Ink in the page's top left third and bottom right half, so that runs of paper lie between them
