@@ -195,7 +195,7 @@ class WindowProgramTest : public testing::Test {
   // The window's picture once it has shown `frame` (it may still be drawing at first).
   // A loaded machine (the sanitizer build, tests side by side) may take a while to show it; what
   // was seen last goes to the test's output when it never comes.
-  std::optional<Picture> window_picture(const Raster& frame, int& scale) {
+  std::optional<Picture> window_picture(const Raster& frame, int& scale, rize_test::PtySession& session) {
     std::optional<Picture> shot;
     std::string last_seen = "no window";
     eventually(
@@ -214,8 +214,29 @@ class WindowProgramTest : public testing::Test {
           return differing == 0;
         },
         milliseconds(45000));
-    if (!shot) ADD_FAILURE() << "last seen: " << last_seen;
+    if (!shot) {
+      session.drain();
+      ADD_FAILURE() << "last seen: " << last_seen << "\nwindows on the server:\n"
+                    << output_of(xvfb_.command("xwininfo -root -tree 2>&1 | head -20")) << "the program "
+                    << (kill(session.pid(), 0) == 0 ? "still runs" : "has ended") << "; its last output:\n"
+                    << visible_tail(session.output());
+    }
     return shot;
+  }
+  // The end of `output` with its control bytes written as \xNN, for a failure message.
+  static std::string visible_tail(const std::string& output) {
+    std::string visible;
+    for (char c : output.substr(output.size() > 600 ? output.size() - 600 : 0)) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte >= 0x20 && byte < 0x7F) {
+        visible += c;
+      } else {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+        visible += escaped;
+      }
+    }
+    return visible;
   }
 
   rize_test::Xvfb xvfb_;
@@ -227,7 +248,7 @@ TEST_F(WindowProgramTest, TheGraphShowsInAWindowThatTakesTheKeys) {
   auto session = start_with_printer_keys("0");
   ASSERT_TRUE(session);
   int scale = 0;
-  std::optional<Picture> shot = window_picture(expected, scale);
+  std::optional<Picture> shot = window_picture(expected, scale, *session);
   ASSERT_TRUE(shot) << "no window";
   EXPECT_EQ(scale, 2) << "the largest whole factor that fits 1600 x 1200";
   EXPECT_EQ(differing_pixels(*shot, expected, scale), 0);
@@ -243,7 +264,7 @@ TEST_F(WindowProgramTest, SigtermWhileTheWindowShowsEndsTheProgramAndItsWindow) 
   auto session = start_with_printer_keys("0");
   ASSERT_TRUE(session);
   int scale = 0;
-  ASSERT_TRUE(window_picture(expected, scale));
+  ASSERT_TRUE(window_picture(expected, scale, *session));
   const std::string before = session->terminal_settings();
   session->send_signal(SIGTERM);
   rize_test::ProgramResult result = session->wait_exit(std::chrono::seconds(10));
@@ -257,7 +278,7 @@ TEST_F(WindowProgramTest, ThePromptBoxAppearsInTheWindowAndPStartsThePrint) {
   auto session = start_with_printer_keys("915graph.ps\r");
   ASSERT_TRUE(session);
   int scale = 0;
-  std::optional<Picture> shot = window_picture(expected, scale);
+  std::optional<Picture> shot = window_picture(expected, scale, *session);
   ASSERT_TRUE(shot) << "no window with the prompt box";
   EXPECT_EQ(differing_pixels(*shot, expected, scale), 0);
   std::system(xvfb_.command("xdotool key p").c_str());
