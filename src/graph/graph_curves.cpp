@@ -46,7 +46,8 @@ void Graph::draw_curves() {
       const std::int16_t x = time_to_x(reading.time);
       const std::int16_t y = voltage_to_y(channel.axis, reading.*channel.value);
       lineto(x, y);
-      if (label_pending && static_cast<std::uint32_t>(reading.time * channel.mark_multiplier) > highest.time) {
+      // In 64 bits, so that the times of a test near the largest time do not wrap around.
+      if (label_pending && std::uint64_t{reading.time} * channel.mark_multiplier > highest.time) {
         circle(x, y, 3);
         moverel(4, -4);
         draw_text_here(channel.name);

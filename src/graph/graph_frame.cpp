@@ -1,10 +1,13 @@
 // The frame of the graph: the plot rectangle laid out from the device size and text measurements,
 // the heading, the title and the information lines, the ranges of the readings, and the voltage
 // and time scales with their ticks, labels and grid.
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "bgiprt.h"
 #include "console_helpers.h"
@@ -77,6 +80,58 @@ TimeStep time_step_for(std::uint32_t highest_time) {
   return {highest_time, major, major >> 2, 'h', 3600, "r"};
 }
 
+// A value held inside the range of a float.
+float within_float(double value) {
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  return static_cast<float>(value > kLargest ? kLargest : value < -kLargest ? -kLargest : value);
+}
+
+// The distance from `magnitude` (not negative) to the next larger float; at the largest float, the
+// spacing just below it.
+float float_spacing(float magnitude) {
+  const float above = std::nextafter(magnitude, std::numeric_limits<float>::infinity());
+  return std::isfinite(above) ? above - magnitude : magnitude - std::nextafter(magnitude, 0.0f);
+}
+
+// Rounds a voltage range outward to whole steps of about a sixth of the range and at least 1 V
+// (also where that sixth is too small for a float), and gives the step. A range of one value is
+// widened by 0.1 V on each side, or by a tenth of the value where 0.1 V is below a float's
+// precision. The rounding is made with floats as the analyzer's graphs always were; when that
+// passes the largest float, it is made in double precision and the ends are held at the largest
+// float. The step is never below the spacing of floats at the range's ends, so that adding it
+// moves a voltage on.
+float round_voltage_range(float& low, float& high) {
+  if (low == high) {
+    low -= 0.1;
+    high += 0.1;
+    if (low == high) {
+      const double spread = std::fabs(static_cast<double>(low)) / 10;
+      low = within_float(low - spread);
+      high = within_float(high + spread);
+    }
+  }
+  const float spacing = float_spacing(std::max(std::fabs(low), std::fabs(high)));
+  const float step = std::max({std::ceil((high - low) / 6), spacing, 1.0f});
+  const float rounded_low = std::floor(low / step) * step;
+  const float rounded_high = std::ceil(high / step) * step;
+  if (std::isfinite(step) && std::isfinite(rounded_low) && std::isfinite(rounded_high)) {
+    low = rounded_low;
+    high = rounded_high;
+    return step;
+  }
+  const double wide_step = std::max({std::ceil((static_cast<double>(high) - low) / 6), double{spacing}, 1.0});
+  low = within_float(std::floor(low / wide_step) * wide_step);
+  high = within_float(std::ceil(high / wide_step) * wide_step);
+  return static_cast<float>(wide_step);
+}
+
+// A voltage scale's label: one decimal, or, for a voltage too large for a label beside the plot,
+// three significant digits with an exponent.
+void format_voltage(char (&label)[24], float voltage) {
+  const char* format = std::fabs(voltage) < 1e6f ? "%.1fV" : "%.3gV";
+  std::snprintf(label, sizeof label, format, static_cast<double>(voltage));
+}
+
 }  // namespace
 
 std::int16_t Graph::draw_frame() {
@@ -142,14 +197,8 @@ std::int16_t Graph::draw_frame() {
 
 void Graph::draw_voltage_scale(float& low, float& high, std::int16_t axis) {
   if (low == NO_VALUE) return;
-  if (low == high) {
-    low -= 0.1;
-    high += 0.1;
-  }
-  const float step = std::ceil((high - low) / 6);
+  const float step = round_voltage_range(low, high);
   const float minor = step / 10;
-  low = std::floor(low / step) * step;
-  high = std::ceil(high / step) * step;
 
   use_label_style();
   std::int16_t tick_outer, minor_outer, label_x;
@@ -174,14 +223,21 @@ void Graph::draw_voltage_scale(float& low, float& high, std::int16_t axis) {
 
   const auto tick_inner = sum16(tick_outer + y_tick_length);
   const auto minor_inner = sum16(minor_outer + y_tick_length / 2);
-  // The loops stop where adding a step no longer moves the value on, so that values far beyond
-  // a float's precision cannot keep them going.
-  for (float v = low; v <= high;) {
+  // The major ticks are whole multiples of the step, counted rather than added up, so that no
+  // rounding piles up on huge voltages (0 stays 0); a multiple past an end held at the largest
+  // float is left out. The minor ticks stop where adding a minor step no longer moves the value
+  // on, far beyond a float's precision.
+  for (double multiple = std::round(static_cast<double>(low) / step);; ++multiple) {
+    const double tick = multiple * step;
+    if (tick > high) break;
+    if (tick < -std::numeric_limits<float>::max()) continue;
+    const auto v = static_cast<float>(tick);
     const std::int16_t y = voltage_to_y(axis, v);
     setlinestyle(SOLID_LINE, 0, line_thickness);
     line(tick_outer, y, tick_inner, y);
     if (v < high) {
-      for (float m = v + minor; m < v + step;) {
+      // Only an end held at the largest float lies less than a step above v.
+      for (float m = v + minor; m < v + step && m <= high;) {
         const std::int16_t ym = voltage_to_y(axis, m);
         line(minor_outer, ym, minor_inner, ym);
         const float next = m + minor;
@@ -199,19 +255,19 @@ void Graph::draw_voltage_scale(float& low, float& high, std::int16_t axis) {
       if (y > legend_top) x0 = legend_right;
       line(x0, y, plot_right - 1, y);
     }
-    char label[64];
-    std::snprintf(label, sizeof label, "%.1fV", v);
+    char label[24];
+    format_voltage(label, v);
     draw_text(label_x, y, label);
-    const float next = v + step;
-    if (!(next > v)) break;
-    v = next;
   }
 }
 
 void Graph::draw_time_scale(Reading& low, Reading& high) {
   const TimeStep step = time_step_for(high.time);
   low.time = low.time / step.major * step.major;
-  high.time = (high.time + step.major - 1) / step.major * step.major;
+  // Rounded up to a whole major step, unless that passes the largest time a reading can have: the
+  // scale then ends there, so that every reading still lies on it.
+  const std::uint64_t rounded_up = (std::uint64_t{high.time} + step.major - 1) / step.major * step.major;
+  high.time = static_cast<std::uint32_t>(std::min<std::uint64_t>(rounded_up, UINT32_MAX));
 
   settextjustify(CENTER_TEXT, TOP_TEXT);
   use_label_style();
@@ -221,7 +277,7 @@ void Graph::draw_time_scale(Reading& low, Reading& high) {
     setlinestyle(SOLID_LINE, 0, line_thickness);
     line(x, plot_bottom + 1, x, plot_bottom + x_tick_length + 1);
     if (t < high.time) {
-      for (std::uint64_t m = t + step.minor; m < t + step.major; m += step.minor) {
+      for (std::uint64_t m = t + step.minor; m < t + step.major && m <= high.time; m += step.minor) {
         const std::int16_t xm = time_to_x(static_cast<std::uint32_t>(m));
         line(xm, plot_bottom + 1, xm, plot_bottom + x_tick_length / 2 + 1);
       }
@@ -233,9 +289,11 @@ void Graph::draw_time_scale(Reading& low, Reading& high) {
     if (title_box_left < x && x < title_box_right) y0 = title_box_bottom;
     if (x != plot_left && x != plot_right) line(x, y0, x, y1);
 
+    // The last label, at the scale's end or the last whole step before it, is completed.
+    const bool last = t + step.major > high.time;
     char label[24];
     std::snprintf(label, sizeof label, "%lu%c%s", static_cast<unsigned long>(t / step.divisor), step.unit,
-                  t == high.time ? step.completion : "");
+                  last ? step.completion : "");
     draw_text(x, sum16(plot_bottom + x_tick_length + x_label_gap), label);
   }
 }

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "console.h"
@@ -22,18 +23,26 @@ bool is_blank_line(const LineView& line) {
   return line.length == 1 ? !line.line_end : line.text[1] == '\0';
 }
 
+constexpr char kChangedFile[] = "Test results file changed while it was read, unable to proceed.";
+constexpr char kBadReading[] = "Bad reading in test results, unable to proceed.";
+
 // The readings averaged so far from a group of data lines.
 struct GroupSums {
   std::uint64_t time = 0;  // 64 bits: the times of a long test add up past 2^32
   std::uint32_t lines = 0;
   float values[2] = {0, 0};
+  // The same sums in double precision, for a group of huge readings whose float sum passes the
+  // largest float: their average still is one.
+  double wide_values[2] = {0, 0};
   std::uint32_t counts[2] = {0, 0};
 };
 
 // A channel's average over the group; `fallback` when no line of the group has a value for it.
 float channel_average(const GroupSums& sums, int channel, float fallback) {
-  if (sums.counts[channel] > 0) return sums.values[channel] / static_cast<float>(sums.counts[channel]);
-  return fallback;
+  if (sums.counts[channel] == 0) return fallback;
+  const float average = sums.values[channel] / static_cast<float>(sums.counts[channel]);
+  if (std::isfinite(average)) return average;
+  return static_cast<float>(sums.wide_values[channel] / sums.counts[channel]);
 }
 
 // Reads the next line straight from the file's buffer when it is a plain data line ending within
@@ -76,18 +85,17 @@ void average_data_lines(TestResults& results, std::uint32_t group_size) {
   for (std::uint32_t line_index = 0; line_index < results.lines_to_process;) {
     if (lines_to_dot == 0) screen.write_progress(".");
     if (!read_data_line_directly(file, value_count, time, first_value, second_value)) {
-      if (!file.next_line(view)) {
-        fatal_error("Test results file changed while it was read, unable to proceed.");
-      }
+      if (!file.next_line(view)) fatal_error(kChangedFile);
       if (is_blank_line(view)) fatal_error("\nBlank line not allowed in test results.");
       if (view.text[0] == '*') {
-        if (is_test_directive(view)) {
-          fatal_error("Test results file changed while it was read, unable to proceed.");
-        }
+        if (is_test_directive(view)) fatal_error(kChangedFile);
         continue;  // directives are not data lines
       }
       if (value_count == 0) fatal_error("***error*** at least one channel must be active");
       scan_data_line(view, value_count, time, first_value, second_value);
+      // Only the C library's reading gives values that are no number ("nan") or beyond a float
+      // ("inf", "1e39"); no scale or curve can show them.
+      if (!std::isfinite(first_value) || !std::isfinite(second_value)) fatal_error(kBadReading);
     }
 
     sums.time += time;
@@ -95,10 +103,12 @@ void average_data_lines(TestResults& results, std::uint32_t group_size) {
     // An inactive channel stays NO_VALUE and is never summed.
     if (kChannel0 && chan1 != NO_VALUE) {
       sums.values[0] += chan1;
+      sums.wide_values[0] += chan1;
       ++sums.counts[0];
     }
     if (kChannel1 && chan2 != NO_VALUE) {
       sums.values[1] += chan2;
+      sums.wide_values[1] += chan2;
       ++sums.counts[1];
     }
     if (--lines_to_group_end == 0 && results.num_data_records < NUMBERRECORDS) {
@@ -123,7 +133,12 @@ void TestResults::process_readings() {
   fp->rewind();
   LineView view;
   do {
-    if (!fp->next_line(view)) fatal_error("\"*battery_test\" not found");
+    // Lines that do not begin with "*" cannot be the directive: they are passed over in runs.
+    fp->skip_lines_not_beginning_with('*', UINT32_MAX);
+    if (!fp->next_line(view)) {
+      // The first pass met the start directive, so the file lost it since.
+      fatal_error(start_directive_line == 0 ? "\"*battery_test\" not found" : kChangedFile);
+    }
   } while (!is_test_directive(view));
   // The lines counted by the first pass follow the last start directive; processing from any
   // other "*battery_test" would take the wrong lines.

@@ -210,6 +210,7 @@ void TestResults::read_trailer() {
   LineView view;
   char line[LINE_LENGTH];
   while (fp->next_line(view)) {
+    if (view.length == 0 || view.text[0] == '\0') continue;  // an empty line, told at once
     view.copy_to(line);
     remove_line_end(line);
     if (line[0] != '\0') add_info_line(line);

@@ -110,28 +110,36 @@ std::uint32_t TextFile::skip_lines_not_beginning_with(char mark, std::uint32_t l
   const char* const end = buffer + end_;
   const char* p = buffer + begin_;  // start of the next line
   std::uint32_t skipped = 0;
+  // A line with no line end within one read is read in parts of LINE_LENGTH - 1 characters.
+  constexpr std::ptrdiff_t kPart = LINE_LENGTH - 1;
 #if defined(__SSE2__)
   // The line feeds are found 64 bytes at a time, then taken one by one.
   const char* block = p;
   std::uint64_t feeds = end - block >= 64 ? line_feeds(block) : 0;
   while (skipped < limit && end - p > LINE_LENGTH && *p != mark) {
+    const char* line_feed = nullptr;
     while (feeds == 0) {
       block += 64;
-      if (block >= p + LINE_LENGTH || end - block < 64) goto done;  // a long line, or the end near
+      if (block >= p + LINE_LENGTH) break;  // no line end within one read
+      if (end - block < 64) goto done;      // the end of the bytes held is near
       feeds = line_feeds(block);
     }
-    const char* line_feed = block + __builtin_ctzll(feeds);
-    if (fitting_line_length(p, line_feed) < 0) break;
-    feeds &= feeds - 1;
-    p = line_feed + 1;
+    if (feeds != 0) line_feed = block + __builtin_ctzll(feeds);
+    if (line_feed && fitting_line_length(p, line_feed) >= 0) {
+      feeds &= feeds - 1;
+      p = line_feed + 1;
+    } else {
+      p += kPart;
+      block = p;
+      feeds = end - block >= 64 ? line_feeds(block) : 0;
+    }
     ++skipped;
   }
 done:
 #else
   while (skipped < limit && end - p > LINE_LENGTH && *p != mark) {
     const auto* line_feed = static_cast<const char*>(std::memchr(p, '\n', LINE_LENGTH));
-    if (!line_feed || fitting_line_length(p, line_feed) < 0) break;
-    p = line_feed + 1;
+    p = line_feed && fitting_line_length(p, line_feed) >= 0 ? line_feed + 1 : p + kPart;
     ++skipped;
   }
 #endif

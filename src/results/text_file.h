@@ -56,8 +56,9 @@ class TextFile {
   }
 
   // Passes over up to `limit` lines in a row that do not begin with `mark`, as next_line would
-  // read them, and gives their number. It stops early, at 0 lines even, wherever next_line is
-  // needed to tell (a line beginning with `mark`, a long line, the end of the bytes held).
+  // read them (a long line in its parts), and gives their number. It stops early, at 0 lines
+  // even, wherever next_line is needed to tell (a line beginning with `mark`, the end of the
+  // bytes held).
   std::uint32_t skip_lines_not_beginning_with(char mark, std::uint32_t limit);
 
   // The next unread bytes, when more than a whole line's worth (LINE_LENGTH bytes) is held, for

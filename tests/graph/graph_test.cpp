@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -350,6 +352,58 @@ TEST_F(GraphTest, VoltagesBeyondAFloatsPrecisionStillEndTheScale) {
   EXPECT_LT(recording().primitives.size(), 1000u);
 }
 
+TEST_F(GraphTest, VoltageScalesOfHugeOrTinyValuesAreFiniteAndCoverTheValues) {
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  struct Case {
+    const char* name;
+    float low, high;
+  };
+  const Case cases[] = {
+      {"one value too large for 0.1 V to widen", 5e9f, 5e9f},
+      {"the largest float alone", kLargest, kLargest},
+      {"the lowest float alone", -kLargest, -kLargest},
+      {"from the lowest float to the largest", -kLargest, kLargest},
+      {"from -1e38 to 1e38", -1e38f, 1e38f},
+      {"a range of 1e38 ending at the largest float", kLargest - 1e38f, kLargest},
+      {"a range of two tiny floats", 1e-45f, 3e-45f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto graph = graph_with_plot();
+    graph->lowest.chan1 = c.low;
+    graph->highest.chan1 = c.high;
+    graph->draw_voltage_scale(graph->lowest.chan1, graph->highest.chan1, 1);
+    EXPECT_TRUE(std::isfinite(graph->lowest.chan1) && std::isfinite(graph->highest.chan1));
+    EXPECT_LE(graph->lowest.chan1, c.low);
+    EXPECT_GE(graph->highest.chan1, c.high);
+    EXPECT_LT(graph->lowest.chan1, graph->highest.chan1);
+    EXPECT_LT(recording().primitives.size(), 1000u);
+    // Labels: a few, each short and different from the others.
+    std::vector<std::string> labels = texts_written();
+    ASSERT_GE(labels.size(), 4u) << "the axis name and at least two labels";
+    labels.erase(labels.begin(), labels.begin() + 2);
+    for (const std::string& label : labels) EXPECT_LE(label.size(), 10u) << label;
+    std::vector<std::string> sorted = labels;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << testing::PrintToString(labels);
+    // Every tick and grid line lies on the plot's height.
+    for (const Primitive& p : recording().primitives) {
+      if (const auto* s = std::get_if<Segment>(&p)) {
+        EXPECT_TRUE(s->y1 >= 10 && s->y1 <= 410 && s->y2 == s->y1) << s->y1;
+      }
+    }
+  }
+}
+
+TEST_F(GraphTest, HugeVoltagesAreLabelledWithAnExponent) {
+  auto graph = graph_with_plot();
+  graph->lowest.chan1 = -1e38f;
+  graph->highest.chan1 = 1e38f;
+  graph->draw_voltage_scale(graph->lowest.chan1, graph->highest.chan1, 1);
+  EXPECT_THAT(texts_written(), ElementsAre("CHAN", "ONE", "-1e+38V", "-6.67e+37V", "-3.33e+37V", "0.0V", "3.33e+37V",
+                                           "6.67e+37V", "1e+38V"));
+}
+
 struct TimeCase {
   std::uint32_t highest_time;
   std::uint32_t rounded_highest;
@@ -392,6 +446,27 @@ TEST_F(GraphTest, TimeScalesFollowTheStepTable) {
     EXPECT_EQ(last.x + 4 * static_cast<int>(last.text.size()), 590);
     EXPECT_EQ(last.y, 410 + 6 + 2);
   }
+}
+
+TEST_F(GraphTest, ATimeScaleThatWouldPassTheLargestTimeEndsThere) {
+  // One-hour multiples of 119305 hours: the tenth would be 4294980000 s, past 2^32 - 1.
+  auto graph = graph_with_plot();
+  graph->lowest.time = 0;
+  graph->highest.time = 4294967295u;
+  graph->draw_time_scale(graph->lowest, graph->highest);
+  EXPECT_EQ(graph->highest.time, 4294967295u);
+  std::vector<std::string> labels;
+  for (int step = 0; step < 10; ++step) labels.push_back(std::to_string(119305 * step) + (step < 9 ? "h" : "hr"));
+  EXPECT_EQ(texts_written(), labels);
+  std::size_t majors = 0, minors = 0;
+  for (const Line& l : segments_with(0xFFFF)) {
+    EXPECT_TRUE(l.x1 >= 50 && l.x1 <= 590) << l.x1;
+    (l.y2 == 417 ? majors : minors) += 1;
+  }
+  EXPECT_EQ(majors, 10u);
+  EXPECT_EQ(minors, 30u) << "the minor ticks after the last whole step are on the scale too";
+  EXPECT_EQ(graph->time_to_x(4294967295u), 590);
+  EXPECT_EQ(graph->time_to_x(0), 50);
 }
 
 TEST_F(GraphTest, VerticalGridKeepsOffTheEdgesTheTitleBandAndTheInformation) {

@@ -462,7 +462,7 @@ TEST_F(ReadingsScanTest, EveryDataLineIsReadAsTheCLibraryReadsIt) {
   // the fields as sscanf reads them over the values before.
   const std::vector<std::string> lines = {
       "480 1.45 1.45", "60 1.31", "60", "   60    1.5     2.5   ", "60\t1.5\t2.5", "12 -0 -1.0",
-      "12 1. .5", "12 +1.5 -.25", "12 1e5 1E-3", "12 1e 2.5", "12 inf nan", "12 0x1p3 3",
+      "12 1. .5", "12 +1.5 -.25", "12 1e5 1E-3", "12 1e 2.5", "12 0x1p3 3",
       "60abc 1.5 2", "60 1.5abc 2", "+60 1 2", "-60 1 2", "4294967296 1 2", "123456789 1 2",
       "60 12345678 1", "60 1.5\r2.5", std::string("60 1.5\0 2.5", 11), "x 1 2", "60 x 2",
       "99999999 0.0000001 9999999", "60 1 2 extra words",
