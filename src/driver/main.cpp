@@ -1,10 +1,34 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "console.h"
 #include "program.h"
 
-// The notice, one key (any key), then the run.
+namespace {
+
+// Standard input, output or error closed by the caller (`>&-`) gets /dev/null opened the wrong way
+// round in its place: no file the program opens later can take its number (and receive the texts
+// meant for standard output), and reading or writing it still fails as on a closed one.
+void keep_standard_streams_taken() {
+  for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+    const int placeholder = open("/dev/null", stream == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (placeholder >= 0 && placeholder != stream) {
+      dup2(placeholder, stream);
+      close(placeholder);
+    }
+  }
+}
+
+}  // namespace
+
+// The notice, one key (any key), then the run. A run whose standard output could not be written
+// (closed, a full disk) ends with status 1, so that a caller knows its texts were lost.
 int main(int argument_count, char** arguments) {
+  keep_standard_streams_taken();
   std::fputs(
       "This version of RIZE (the print routine) is being provided\n"
       "as an upgrade to the version that came with your DEZA/DODIV.\n"
@@ -14,5 +38,9 @@ int main(int argument_count, char** arguments) {
       stdout);
   console::console().read_key();
   run_sequence(argument_count, arguments);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fputs("rize: standard output could not be written\n", stderr);
+    return 1;
+  }
   return 0;
 }

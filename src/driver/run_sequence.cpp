@@ -9,6 +9,7 @@
 #include "display.h"
 #include "graph.h"
 #include "install_printer.h"
+#include "output.h"
 #include "print_run.h"
 #include "program.h"
 #include "runtime.h"
@@ -25,6 +26,9 @@ void run_sequence(int argument_count, char** arguments) {
   test_results->enter_title();
   set_screen_provider(&display_screens());
   use_printer_kit();
+  // A signal in the middle of a print or a test load leaves no partial page and no scratch file.
+  console::at_program_exit(discard_interrupted_print);
+  console::at_program_exit(remove_interrupted_scratch_file);
   const bool printer_ready = install_printer() == 0;
 
   Graph* graph = new (std::nothrow) Graph(GraphDevice::screen, register_screen_drivers);

@@ -19,5 +19,8 @@ extern std::int16_t printer_driver_number;
 std::int16_t install_printer();
 // The test load alone.
 std::int16_t load_printer_driver();
+// For the program's exit clean-ups: removes the scratch file of a vector driver's test load that a
+// signal or exit() interrupted. Async-signal-safe; does nothing outside the test load.
+void remove_interrupted_scratch_file();
 // Opens the printer device for the print; afterwards getmaxx and getmaxy give the page.
 void open_printer_device();

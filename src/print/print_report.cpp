@@ -13,5 +13,6 @@ void report_print_status() {
     std::printf("Plot statistics: %ld objects plotted, %ldK raster buffer, %u raster pass(es)\n", objects, raster_k,
                 passes);
   }
-  if (printer_params.file_output) std::printf("Output written to %s\n", printer_params.file_name);
+  // A print that failed has not written its file: the kit left no partial page there.
+  if (printer_params.file_output && status <= 0) std::printf("Output written to %s\n", printer_params.file_name);
 }

@@ -141,7 +141,7 @@ TEST_F(InstallPrinterTest, TheReportNamesTheOutcomeAndTheFile) {
   };
   const std::vector<Case> cases = {
       {"graph.ps", "Plot statistics: 1 objects plotted, 0K raster buffer, 0 raster pass(es)\nOutput written to graph.ps\n"},
-      {"/dev/full", "Printer driver error: BGIPRT: File write error\nOutput written to /dev/full\n"},
+      {"/dev/full", "Printer driver error: BGIPRT: File write error\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output_file);
@@ -165,7 +165,8 @@ TEST_F(InstallPrinterTest, TheReportNamesTheOutcomeAndTheFile) {
   testing::internal::CaptureStdout();
   report_print_status();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Printer driver error: BGIPRT: User aborted plot\nOutput written to aborted.ps\n");
+            "Printer driver error: BGIPRT: User aborted plot\n");
+  EXPECT_EQ(fs::file_size(directory_ / "aborted.ps"), 0u) << "no partial page is left";
   // Without a status only the output file's line is written.
   testing::internal::CaptureStdout();
   report_print_status();

@@ -169,7 +169,7 @@ TEST_F(PrintProgramTest, PrintsFailWithTheirStatus) {
   };
   std::vector<Case> cases = {
       {"a full disk", "915/dev/full\n" + kPrint,
-       "Printer driver error: BGIPRT: File write error\nOutput written to /dev/full\n"},
+       "Printer driver error: BGIPRT: File write error\n"},
       {"Enter at the question prints too", "915out.ps\n \r", "raster pass(es)\nOutput written to out.ps\n"},
   };
   if (!fs::exists("/dev/lp0") && !fs::exists("/dev/usb/lp0")) {

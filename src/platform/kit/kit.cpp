@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -199,11 +200,23 @@ class PrinterDevice : public GraphicsDevice {
   std::vector<Primitive> drawing_;
 };
 
-std::optional<std::string> driver_text(const std::string& name, const std::string& path, int& result) {
-  if (const char* image = registered_driver_image(name)) return std::string(image);
+// The driver files that loaded, by path: a driver once loaded stays loaded for the run and its file
+// is not read again, so that the print uses the driver its test load checked, even when the file
+// has gone or changed since.
+std::map<std::string, std::string>& loaded_drivers() {
+  static std::map<std::string, std::string> drivers;
+  return drivers;
+}
+
+std::string driver_file_path(const std::string& name, const std::string& path) {
   std::string file = path;
   if (!file.empty() && file.back() != '/') file += '/';
-  file += name + ".BGI";
+  return file + name + ".BGI";
+}
+
+std::optional<std::string> driver_text(const std::string& name, const std::string& file, int& result) {
+  if (const char* image = registered_driver_image(name)) return std::string(image);
+  if (auto loaded = loaded_drivers().find(file); loaded != loaded_drivers().end()) return loaded->second;
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     result = grFileNotFound;
@@ -220,13 +233,15 @@ std::optional<std::string> driver_text(const std::string& name, const std::strin
 }
 
 std::unique_ptr<GraphicsDevice> open_printer(const std::string& name, int mode, const std::string& path, int& result) {
-  std::optional<std::string> text = driver_text(name, path, result);
+  const std::string file = driver_file_path(name, path);
+  std::optional<std::string> text = driver_text(name, file, result);
   if (!text) return nullptr;
   std::optional<DriverDescription> driver = read_driver_file(*text, name);
   if (!driver) {
     result = grInvalidDriver;
     return nullptr;
   }
+  if (!registered_driver_image(name)) loaded_drivers()[file] = *text;
   const int base_mode = mode & kBaseModeBits;
   const DriverMode* chosen = nullptr;
   for (const DriverMode& m : driver->modes) {

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <linux/lp.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
 
 #include "bgiprt.h"
@@ -30,7 +33,55 @@ int condition_of(int lines) {
   return BGIPRT_OK;
 }
 
+// Writes with SIGPIPE held back, so that a reader going away (a pipe, a socket) fails the job with
+// EPIPE instead of ending the program. A SIGPIPE that this write raised is taken back; one that was
+// already pending stays.
+ssize_t write_without_pipe_signal(int fd, const void* bytes, std::size_t count) {
+  sigset_t pipe_signal, previous, pending;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  sigpending(&pending);
+  const bool already_pending = sigismember(&pending, SIGPIPE) == 1;
+  const ssize_t written = ::write(fd, bytes, count);
+  const int write_errno = errno;
+  if (written < 0 && write_errno == EPIPE && !already_pending) {
+    const timespec no_wait{};
+    while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = write_errno;
+  return written;
+}
+
+// Empties the regular file open as `fd` and, when the job created it, removes it, but only while
+// `path` itself still names that file. Only async-signal-safe calls, for the exit clean-up.
+void discard_file(int fd, const char* path, bool created, dev_t device, ino_t inode) {
+  if (ftruncate(fd, 0) != 0) return;  // not emptied: then not removed either
+  struct stat named {};
+  if (created && lstat(path, &named) == 0 && named.st_dev == device && named.st_ino == inode) unlink(path);
+}
+
+// The regular file a print is writing now, for a way out in the middle of the job (a signal, exit()).
+struct FileInProgress {
+  volatile sig_atomic_t active = 0;
+  int fd = -1;
+  bool created = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  char path[PATH_MAX] = {};
+};
+FileInProgress file_in_progress;
+
 }  // namespace
+
+void discard_interrupted_print() {
+  FileInProgress& file = file_in_progress;
+  if (!file.active) return;
+  file.active = 0;
+  discard_file(file.fd, file.path, file.created, file.device, file.inode);
+}
 
 Destination port_of_mode(int mode) {
   const bool second = mode & 0x20;
@@ -40,14 +91,33 @@ Destination port_of_mode(int mode) {
 }
 
 Output::~Output() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ < 0) return;
+  if (regular_file_) file_in_progress.active = 0;
+  close(fd_);
 }
 
 int Output::open(const Destination& destination) {
   kind_ = destination.kind;
-  const int flags = destination.kind == Destination::Kind::file ? O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC
-                                                                 : O_WRONLY | O_NOCTTY | O_CLOEXEC;
-  fd_ = ::open(destination.path.c_str(), flags, 0666);
+  path_ = destination.path;
+  if (kind_ != Destination::Kind::file) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  } else {
+    // Made new if it can be, so that the job knows the file is its own to remove. Signals wait
+    // until the exit clean-up knows of the new file, so that none leaves it behind.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    const int create_errno = errno;
+    created_ = fd_ >= 0;
+    if (created_) note_regular_file();
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // An existing file may be a pipe whose reader is awaited: that open stays interruptible.
+    if (fd_ < 0 && create_errno == EEXIST) {
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+      if (fd_ >= 0) note_regular_file();
+    }
+  }
   if (fd_ < 0) return BGIPRT_OPEN_ERROR;
   if (kind_ == Destination::Kind::serial_port) {
     termios settings{};
@@ -98,7 +168,7 @@ void Output::write(const void* bytes, std::size_t count) {
 void Output::send_buffer() {
   std::size_t sent = 0;
   while (sent < buffer_.size() && status_ == 0) {
-    const ssize_t n = ::write(fd_, buffer_.data() + sent, buffer_.size() - sent);
+    const ssize_t n = write_without_pipe_signal(fd_, buffer_.data() + sent, buffer_.size() - sent);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       status_ = kind_ == Destination::Kind::file ? BGIPRT_WRITE_ERROR : BGIPRT_IO_ERROR;
@@ -109,12 +179,50 @@ void Output::send_buffer() {
   buffer_.clear();
 }
 
+void Output::note_regular_file() {
+  struct stat opened {};
+  if (fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode)) return;
+  regular_file_ = true;
+  device_ = opened.st_dev;
+  inode_ = opened.st_ino;
+  if (path_.size() >= sizeof file_in_progress.path) return;
+  FileInProgress& file = file_in_progress;
+  file.active = 0;
+  file.fd = fd_;
+  file.created = created_;
+  file.device = device_;
+  file.inode = inode_;
+  std::memcpy(file.path, path_.c_str(), path_.size() + 1);
+  file.active = 1;
+}
+
+bool Output::still_named_by_path() const {
+  struct stat named {};
+  return stat(path_.c_str(), &named) == 0 && named.st_dev == device_ && named.st_ino == inode_;
+}
+
+void Output::discard_partial_file() { discard_file(fd_, path_.c_str(), created_, device_, inode_); }
+
 int Output::finish() {
   if (status_ == 0 && !buffer_.empty()) send_buffer();
   if (fd_ >= 0) {
     if (status_ == 0 && kind_ == Destination::Kind::serial_port) tcdrain(fd_);
+    if (status_ == 0 && regular_file_ && !still_named_by_path()) status_ = BGIPRT_WRITE_ERROR;
+    if (status_ != 0 && regular_file_) discard_partial_file();
+    if (regular_file_) file_in_progress.active = 0;
     if (::close(fd_) != 0 && status_ == 0) {
       status_ = kind_ == Destination::Kind::file ? BGIPRT_WRITE_ERROR : BGIPRT_IO_ERROR;
+      // The last blocks failed on the way out: the file, still open by name, is emptied by it.
+      if (regular_file_) {
+        const int again = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (again >= 0) {
+          struct stat opened {};
+          if (fstat(again, &opened) == 0 && opened.st_dev == device_ && opened.st_ino == inode_) {
+            discard_file(again, path_.c_str(), created_, device_, inode_);
+          }
+          ::close(again);
+        }
+      }
     }
     fd_ = -1;
   }

@@ -2,6 +2,8 @@
 // failure kept as the kit's status.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +21,11 @@ struct Destination {
 // /dev/usb/lp0 where there is no /dev/lp0; LPT2 /dev/lp1 or /dev/usb/lp1; COM1 /dev/ttyS0, COM2
 // /dev/ttyS1.
 Destination port_of_mode(int mode);
+
+// For the program's exit clean-ups (signals, exit() in the middle of a print): empties the regular
+// file a print is writing now, and removes it when that print created it. Async-signal-safe; does
+// nothing when no print is writing a file.
+void discard_interrupted_print();
 
 class Output : public ByteSink {
  public:
@@ -40,15 +47,27 @@ class Output : public ByteSink {
   void abort() {
     if (status_ == 0) status_ = BGIPRT_ABORTED;
   }
-  // Sends what is left and closes: BGIPRT_OK or the status of the first failure.
+  // Sends what is left and closes: BGIPRT_OK or the status of the first failure. A file that its
+  // path no longer names (removed or replaced while printing) has lost its output: a write error.
+  // A job to a regular file that does not end in BGIPRT_OK leaves no partial page: the file is
+  // emptied, and removed when this job created it. Devices, pipes and ports are left alone.
   int finish();
 
  private:
   void send_buffer();
+  // Records a regular file just opened, for the checks at the end and the exit clean-up.
+  void note_regular_file();
+  bool still_named_by_path() const;
+  void discard_partial_file();
 
   std::function<bool()> should_abort_;
   Destination::Kind kind_ = Destination::Kind::file;
   int fd_ = -1;
+  std::string path_;
+  bool regular_file_ = false;
+  bool created_ = false;  // the open made the file; it did not exist before
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
   int status_ = 0;
   std::vector<unsigned char> buffer_;
   std::size_t bytes_since_poll_ = 0;

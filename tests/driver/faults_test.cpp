@@ -1,0 +1,460 @@
+// The built program when its output fails: full disks, folders that take no files, names held by
+// things that are not files, a file removed during the print, a reader that goes away in the middle
+// of a job, a driver file that goes between the test load and the print, and standard output closed
+// or broken. Every failure ends with its status, no failed print is reported as written, no partial
+// page is left in a file the print made, and nothing that the program did not make is removed.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rize_test::ProgramResult;
+using rize_test::PtyOptions;
+using rize_test::PtySession;
+using rize_test::RunOptions;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+
+const std::string kSample = RIZE_SOURCE_DIR "/samples/cells.vts";
+// The notice, no charge curve, an empty title: then the printer dialogue.
+const std::string kUpToTheDialogue = " n\r";
+// After the dialogue, with no display: the graphics error's key, then P at the text-form question.
+// With no printer ready, the same two keys close the graph.
+const std::string kPrint = " p";
+// PostScript, letter size in two colours, to a binary file named after it.
+const std::string kPostScriptToFile = "915";
+std::string pcx_keys(int width, int height, const std::string& name) {
+  return "8" + std::to_string(width) + "\r" + std::to_string(height) + "\r2\r" + name + "\ny";
+}
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Waits (at most 20 s) until `ready` holds; false when it never did.
+bool wait_until(const std::function<bool()>& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return true;
+}
+
+class FaultsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("rize-faults-" + std::to_string(::getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    for (const fs::path& folder : immutable_folders_) set_immutable(folder, false);
+    fs::remove_all(folder_);
+  }
+
+  ProgramResult run(const std::string& keys, const std::string& program = RIZE_PROGRAM) {
+    RunOptions options;
+    options.arguments = {kSample};
+    options.keys = kUpToTheDialogue + keys;
+    options.working_directory = folder_.string();
+    options.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+    return rize_test::run_program(program, options);
+  }
+
+  // A folder in which no file can be made. Without root, its write permission is taken away; root
+  // ignores permissions, so the folder is marked immutable instead, which binds root too. False
+  // when neither works here (a file system without that mark).
+  bool make_read_only_folder(const fs::path& folder) {
+    fs::create_directory(folder);
+    if (geteuid() != 0) {
+      fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    } else if (set_immutable(folder, true)) {
+      immutable_folders_.push_back(folder);
+    }
+    const int probe = ::open((folder / "probe").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (probe < 0) return true;
+    ::close(probe);
+    fs::remove(folder / "probe");
+    return false;
+  }
+
+  static bool set_immutable(const fs::path& folder, bool on) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+  }
+
+  fs::path folder_;
+  std::vector<fs::path> immutable_folders_;
+};
+
+// No failed print says it wrote its output.
+void expect_no_output_reported(const ProgramResult& result) {
+  EXPECT_THAT(result.standard_output, Not(HasSubstr("Output written to")));
+  EXPECT_THAT(result.standard_output, Not(HasSubstr("Plot statistics")));
+}
+
+TEST_F(FaultsTest, OutputThatCannotBeWrittenEndsWithItsStatus) {
+  std::ofstream(folder_ / "plain") << "a plain file";
+  fs::create_directory(folder_ / "pictures.pcx");
+  ASSERT_EQ(mkfifo((folder_ / "pipe.pcx").c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::string keys;
+    std::string expected_end;
+    std::function<void()> check;
+  };
+  const std::vector<Case> cases = {
+      {"a full disk", kPostScriptToFile + "/dev/full\n" + kPrint, "Printer driver error: BGIPRT: File write error\n",
+       [] { EXPECT_TRUE(fs::is_character_file("/dev/full")); }},
+      {"a file system that takes no new files", pcx_keys(640, 480, "/proc/rize-graph.pcx") + kPrint,
+       "Printer driver error: BGIPRT: File open error\n", [] { EXPECT_FALSE(fs::exists("/proc/rize-graph.pcx")); }},
+      {"a folder that is a file", pcx_keys(640, 480, "plain/graph.pcx") + kPrint,
+       "Printer driver error: BGIPRT: File open error\n",
+       [this] { EXPECT_EQ(file_text(folder_ / "plain"), "a plain file"); }},
+      // The test load removes an older picture of the name, but never a folder of that name.
+      {"a folder of the picture's name", pcx_keys(640, 480, "pictures.pcx") + kPrint,
+       "Printer driver error: BGIPRT: File open error\n",
+       [this] { EXPECT_TRUE(fs::is_directory(folder_ / "pictures.pcx")); }},
+      {"a named pipe of the picture's name, print declined", pcx_keys(640, 480, "pipe.pcx") + " \x1b",
+       "Ready to print (ESC aborts)  ", [this] { EXPECT_TRUE(fs::is_fifo(folder_ / "pipe.pcx")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramResult result = run(c.keys);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_THAT(result.standard_output, EndsWith(c.expected_end));
+    expect_no_output_reported(result);
+    c.check();
+  }
+}
+
+TEST_F(FaultsTest, AFolderThatTakesNoFilesGetsNoPrint) {
+  const fs::path locked = folder_ / "locked";
+  if (!make_read_only_folder(locked)) GTEST_SKIP() << "no way to make a read-only folder on this file system";
+  // The picture: its file cannot be made when the print opens it.
+  ProgramResult picture = run(pcx_keys(640, 480, "locked/graph.pcx") + kPrint);
+  EXPECT_EQ(picture.exit_status, 0) << picture.standard_error;
+  EXPECT_THAT(picture.standard_output, EndsWith("Printer driver error: BGIPRT: File open error\n"));
+  expect_no_output_reported(picture);
+  // A binary file: the dialogue finds it cannot be made and asks again; EXIT leaves no printer.
+  ProgramResult binary = run(kPostScriptToFile + "locked/graph.ps\nEXIT\n" + kPrint);
+  EXPECT_EQ(binary.exit_status, 0) << binary.standard_error;
+  EXPECT_THAT(binary.standard_output, HasSubstr("Output file name (EXIT to quit) >> Invalid file name ... "
+                                                "Output file name (EXIT to quit) >> "));
+  EXPECT_THAT(binary.standard_output, Not(HasSubstr("Ready to print")));
+  EXPECT_TRUE(fs::is_empty(locked));
+}
+
+TEST_F(FaultsTest, TheScratchFileNeverWritesThroughOrRemovesAnythingElse) {
+  const fs::path scratch = folder_ / "VECTBGI.$$$";
+  const fs::path precious = folder_ / "precious.txt";
+  struct Case {
+    const char* what;
+    std::function<void()> make;  // what holds the scratch file's name before the run
+    bool refused;                // the test load cannot use the name and tells
+    std::function<void()> check;
+  };
+  auto precious_kept = [&] { EXPECT_EQ(file_text(precious), "keep me"); };
+  const std::vector<Case> cases = {
+      {"nothing", [] {}, false, [&] { EXPECT_FALSE(fs::exists(fs::symlink_status(scratch))); }},
+      {"an earlier run's scratch file", [&] { std::ofstream(scratch) << "stale"; }, false,
+       [&] { EXPECT_FALSE(fs::exists(fs::symlink_status(scratch))); }},
+      {"a folder", [&] { fs::create_directory(scratch); }, true, [&] { EXPECT_TRUE(fs::is_directory(scratch)); }},
+      {"a symbolic link to another file", [&] { fs::create_symlink("precious.txt", scratch); }, true,
+       [&] {
+         EXPECT_TRUE(fs::is_symlink(scratch));
+         precious_kept();
+       }},
+      {"a symbolic link to nothing", [&] { fs::create_symlink("nowhere.txt", scratch); }, true,
+       [&] { EXPECT_FALSE(fs::exists(folder_ / "nowhere.txt")); }},
+      {"a named pipe", [&] { ASSERT_EQ(mkfifo(scratch.c_str(), 0600), 0); }, true,
+       [&] { EXPECT_TRUE(fs::is_fifo(scratch)); }},
+      {"a second name of another file", [&] { fs::create_hard_link(precious, scratch); }, true,
+       [&] {
+         EXPECT_TRUE(fs::exists(scratch));
+         precious_kept();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(precious) << "keep me";
+    c.make();
+    ProgramResult result = run(kPostScriptToFile + "graph.ps\n" + kPrint);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    if (c.refused) {
+      EXPECT_THAT(result.standard_output, HasSubstr(">> \nBGIPRT: File open error\n"));
+      EXPECT_THAT(result.standard_output, Not(HasSubstr("Ready to print")));
+    } else {
+      EXPECT_THAT(result.standard_output, EndsWith("Output written to graph.ps\n"));
+    }
+    c.check();
+    fs::remove_all(scratch);
+    fs::remove(precious);
+  }
+}
+
+// The file is taken away while the print runs (a large picture takes a while): the print's
+// output is lost, which is its failure, and nothing now at that name is touched.
+TEST_F(FaultsTest, AFileTakenAwayDuringThePrintIsAWriteError) {
+  const fs::path picture = folder_ / "graph.pcx";
+  struct Case {
+    const char* what;
+    std::function<void()> take_away;
+    std::function<void()> check;
+  };
+  const std::vector<Case> cases = {
+      {"removed", [&] { fs::remove(picture); }, [&] { EXPECT_FALSE(fs::exists(picture)); }},
+      {"replaced by another file",
+       [&] {
+         std::ofstream(folder_ / "other.pcx") << "someone else's picture";
+         fs::rename(folder_ / "other.pcx", picture);
+       },
+       [&] { EXPECT_EQ(file_text(picture), "someone else's picture"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(picture);
+    ProgramResult result;
+    std::thread program([&] { result = run(pcx_keys(10000, 10000, "graph.pcx") + kPrint); });
+    // The test load removes the picture; the print makes it again when it opens it.
+    const bool opened = wait_until([&] { return fs::exists(picture); });
+    if (opened) c.take_away();
+    program.join();
+    ASSERT_TRUE(opened) << result.standard_output;
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_THAT(result.standard_output, EndsWith("Printer driver error: BGIPRT: File write error\n"));
+    expect_no_output_reported(result);
+    c.check();
+  }
+}
+
+// Runs the program in a private mount namespace, after the shell commands `setup` (which see the
+// program as $0 and `values` as $1, $2, ...), then runs `after` there too: what the program left on
+// file systems that exist only inside. Needs root (or the right to unshare).
+ProgramResult run_in_private_mounts(const fs::path& folder, const std::string& keys, const std::string& setup,
+                                    const std::vector<std::string>& values, const std::string& after = "") {
+  RunOptions options;
+  options.arguments = {"--mount", "--propagation", "private", "/bin/sh", "-c",
+                       setup + " && { \"$0\" " + kSample + "; status=$?; " + after + " exit $status; }", RIZE_PROGRAM};
+  options.arguments.insert(options.arguments.end(), values.begin(), values.end());
+  options.keys = kUpToTheDialogue + keys;
+  options.working_directory = folder.string();
+  options.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+  return rize_test::run_program("/usr/bin/unshare", options);
+}
+
+bool private_mounts_can_be_made() {
+  if (!fs::exists("/usr/bin/unshare")) return false;
+  RunOptions options;
+  options.arguments = {"--mount", "--propagation", "private", "/bin/sh", "-c", "mount -t tmpfs rize-probe /mnt"};
+  return rize_test::run_program("/usr/bin/unshare", options).exit_status == 0;
+}
+
+// A disk that fills in the middle of the print: the job fails, and no partial page is left. The
+// picture, made by the print, is removed; the binary file, which the dialogue made, is left empty as
+// the dialogue left it.
+TEST_F(FaultsTest, ADiskThatFillsDuringThePrintKeepsNoPartialPage) {
+  if (!private_mounts_can_be_made()) GTEST_SKIP() << "no private mount namespace here for a small disk";
+  fs::create_directory(folder_ / "small");
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string keys;
+    std::string left;  // what the shell finds at the output's name afterwards
+  };
+  const std::vector<Case> cases = {
+      {"a picture", "small/graph.pcx", pcx_keys(6000, 6000, "small/graph.pcx") + kPrint, "gone\n"},
+      {"a binary file", "small/graph.ps", kPostScriptToFile + "small/graph.ps\n" + kPrint, "0 bytes\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramResult result = run_in_private_mounts(
+        folder_, c.keys, "mount -t tmpfs -o size=32k rize-small small", {c.file},
+        "if [ -e \"$1\" ]; then echo \"$(wc -c < \"$1\") bytes\" >&2; else echo gone >&2; fi;");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_error, c.left);
+    EXPECT_THAT(result.standard_output, EndsWith("Printer driver error: BGIPRT: File write error\n"));
+    expect_no_output_reported(result);
+  }
+}
+
+// The printer's side of a named pipe reads the start of the job, then goes away: the rest of the
+// job cannot be written. The PostScript page is larger than the pipe holds, so the job is still
+// going when the reader leaves.
+TEST_F(FaultsTest, AReaderThatGoesAwayInTheMiddleOfAJobFailsIt) {
+  const fs::path pipe = folder_ / "printer";
+  struct Case {
+    const char* what;
+    std::string destination;  // the destination menu's key, and a file name for the binary file
+    std::string device;       // the port's device, stood in for by the pipe; empty for the binary file
+    std::string expected_end;
+  };
+  const bool ports = private_mounts_can_be_made();
+  std::vector<Case> cases = {
+      {"a binary file", "5" + pipe.string() + "\n", "", "Printer driver error: BGIPRT: File write error\n"},
+  };
+  if (ports) {
+    cases.push_back({"LPT1", "1", "/dev/lp0", "Printer driver error: BGIPRT: Printer i/o error\n"});
+    cases.push_back({"COM2", "4", "/dev/ttyS1", "Printer driver error: BGIPRT: Printer i/o error\n"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(pipe);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // Open from the start, so that neither the dialogue's test of the name nor the print waits.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const std::string keys = "91" + c.destination + kPrint;
+    ProgramResult result;
+    std::thread program([&] {
+      // The port's device is stood in for by a link to the pipe, in a /dev of the program's own.
+      result = c.device.empty() ? run(keys)
+                                : run_in_private_mounts(folder_, keys, "mount -t tmpfs rize-ports /dev && ln -s \"$1\" \"$2\"",
+                                                        {pipe.string(), c.device});
+    });
+    const bool started = wait_until([&] {
+      int waiting = 0;
+      return ioctl(reader, FIONREAD, &waiting) == 0 && waiting > 0;
+    });
+    char start[1000];
+    const ssize_t got = ::read(reader, start, sizeof start);
+    ::close(reader);
+    program.join();
+    ASSERT_TRUE(started);
+    EXPECT_GT(got, 0);
+    EXPECT_EQ(result.signal, 0) << "the job fails, the program goes on";
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_THAT(result.standard_output, EndsWith(c.expected_end));
+    expect_no_output_reported(result);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+  }
+  if (!ports) std::cout << "[ NOTE     ] no private mount namespace here: the ports were not stood in for\n";
+}
+
+// Answers the dialogue on a terminal without graphics up to the text-form question of a PostScript
+// print to `file`.
+bool answer_up_to_the_question(PtySession& session, const std::string& file) {
+  const std::pair<const char*, std::string> steps[] = {
+      {"<hit any key to start>", " "},
+      {"(y/n)? ", "n"},
+      {"Processing the test results \r\n", "\r"},
+      {"Select (0-9) >> ", "9"},
+      {"Select (0-4) >> ", "1"},
+      {"Select (0-5) >> ", "5"},
+      {"Output file name (EXIT to quit) >> ", file + "\r"},
+      {"Press any key continue:", " "},
+  };
+  for (const auto& [prompt, keys] : steps) {
+    if (!session.wait_for(prompt)) return false;
+    session.send(keys);
+  }
+  return session.wait_for("Ready to print (ESC aborts)  ");
+}
+
+// The driver file goes, or is damaged, after the test load has read it: the print uses the driver
+// the test load checked.
+TEST_F(FaultsTest, ADriverFileThatGoesAfterTheTestLoadStillPrints) {
+  const fs::path program = folder_ / "rize";
+  const fs::path driver = folder_ / "PSBGI.BGI";
+  fs::copy_file(RIZE_PROGRAM, program);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"removed", [&] { fs::remove(driver); }},
+      {"damaged", [&] { std::ofstream(driver, std::ios::trunc) << "RIZE printer driver\nbroken\n"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::copy_file(fs::path(RIZE_PROGRAM).parent_path() / "PSBGI.BGI", driver, fs::copy_options::overwrite_existing);
+    PtyOptions options;
+    options.arguments = {kSample};
+    options.working_directory = folder_.string();
+    options.environment = {"TERM=dumb", "DISPLAY", "WAYLAND_DISPLAY"};
+    PtySession session(program.string(), options);
+    ASSERT_TRUE(answer_up_to_the_question(session, "graph.ps"));
+    c.change();
+    session.send("p");
+    ProgramResult result = session.wait_exit();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_THAT(result.standard_output, HasSubstr("Plot statistics: "));
+    EXPECT_THAT(result.standard_output, EndsWith("Output written to graph.ps\r\n"));
+    EXPECT_THAT(file_text(folder_ / "graph.ps"), EndsWith("%%EOF\n"));
+  }
+}
+
+// Standard output closed, on a full disk, or a pipe whose reader has gone: the run never hangs, and
+// its status tells that the texts were lost. The print itself still happens, and no text meant for
+// standard output ends up in the printed file.
+TEST_F(FaultsTest, StandardOutputThatCannotBeWrittenEndsTheRunWithAStatus) {
+  struct Case {
+    const char* what;
+    const char* command;
+    std::string expected_error;
+    bool prints;
+  };
+  const std::vector<Case> cases = {
+      {"closed", "\"$0\" \"$1\" >&-; echo \"status $?\" >&2", "rize: standard output could not be written\nstatus 1\n",
+       true},
+      {"closed with standard error", "\"$0\" \"$1\" >&- 2>&-; echo \"status $?\" >&2", "status 1\n", true},
+      {"a full disk", "\"$0\" \"$1\" >/dev/full; echo \"status $?\" >&2",
+       "rize: standard output could not be written\nstatus 1\n", true},
+      // Ended by SIGPIPE at its first text, as a program in a pipe is.
+      {"a pipe whose reader has gone", "{ sleep 0.2; \"$0\" \"$1\"; echo \"status $?\" >&2; } | true", "status 141\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(folder_ / "graph.ps");
+    RunOptions options;
+    options.arguments = {"-c", c.command, RIZE_PROGRAM, kSample};
+    options.keys = kUpToTheDialogue + kPostScriptToFile + "graph.ps\n" + kPrint;
+    options.working_directory = folder_.string();
+    options.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+    ProgramResult result = rize_test::run_program("/bin/sh", options);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.standard_error, c.expected_error);
+    if (c.prints) {
+      const std::string printed = file_text(folder_ / "graph.ps");
+      EXPECT_THAT(printed, testing::StartsWith("%!PS"));
+      EXPECT_THAT(printed, EndsWith("%%EOF\n"));
+      EXPECT_THAT(printed, Not(HasSubstr("Plot statistics")));
+    } else {
+      EXPECT_FALSE(fs::exists(folder_ / "graph.ps"));
+    }
+  }
+}
+
+}  // namespace
