@@ -20,20 +20,22 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 "$RIZE_SOURCE_DIR/scripts/valgrind-runs.sh" "$RIZE_SOURCE_DIR/build"
 
 # --- Fuzzing ---
-# The test-results reader and the line editor under libFuzzer, which needs clang: built in their
-# own folder, each run once over every input kept in tests/fuzz/regressions/NAME/, then for a
-# bounded time from its seed files. Crashes, time-outs and sanitizer reports fail the run; the
-# failing input is written to build-fuzz/artifacts/ (keep it in the regressions folder).
+# The test-results reader, the line editor, the printer driver-file reader and the key decoder
+# under libFuzzer, which needs clang: built in their own folder, each run once over every input
+# kept in tests/fuzz/regressions/NAME/, then for a bounded time from its seed files. Crashes,
+# time-outs and sanitizer reports fail the run; the failing input is written to
+# build-fuzz/artifacts/ (keep it in the regressions folder). Then whole runs of the sanitizer
+# build's program with random key streams (tests/fuzz/scripted_run_fuzzer.py).
 install_missing_packages $RIZE_FUZZ_PACKAGES
 fuzz_build="$RIZE_SOURCE_DIR/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$RIZE_SOURCE_DIR" -B "$fuzz_build" -DRIZE_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$fuzz_build" --target results_fuzzer field_fuzzer -j"$(nproc)"
+cmake --build "$fuzz_build" --target results_fuzzer field_fuzzer driver_file_fuzzer key_decoder_fuzzer -j"$(nproc)"
 rm -rf "$fuzz_build/artifacts"
 mkdir -p "$fuzz_build/artifacts"
 
 # Runs fuzzer $1 over its kept inputs, then for $2 seconds from a copy of the seed files that
-# follow (the fuzzer adds to its corpus folder). Its progress goes to a log, whose end (with any
-# report) is shown when it fails.
+# follow (folders among them are left out; the fuzzer adds to its corpus folder). Its progress
+# goes to a log, whose end (with any report) is shown when it fails.
 run_fuzzer() {
   local name=$1 seconds=$2
   shift 2
@@ -46,7 +48,10 @@ run_fuzzer() {
   if [ ${#kept[@]} -gt 0 ]; then "$fuzzer" "${limits[@]}" "${kept[@]}"; fi
   rm -rf "$corpus"
   mkdir -p "$corpus"
-  cp "$@" "$corpus/"
+  local seed
+  for seed in "$@"; do
+    if [ -f "$seed" ]; then cp "$seed" "$corpus/"; fi
+  done
   echo "Fuzzing with $name for $seconds s (log: $log)"
   if ! "$fuzzer" "${limits[@]}" -max_total_time="$seconds" -seed=1 "$corpus" >"$log" 2>&1; then
     tail -n 100 "$log"
@@ -58,3 +63,20 @@ run_fuzzer() {
 
 run_fuzzer results_fuzzer 60 "$RIZE_SOURCE_DIR"/tests/results/fixtures/* "$RIZE_SOURCE_DIR/samples/cells.vts"
 run_fuzzer field_fuzzer 30 "$RIZE_SOURCE_DIR"/tests/fuzz/field_seeds/*
+run_fuzzer driver_file_fuzzer 30 "$RIZE_SOURCE_DIR"/tests/fuzz/driver_file_seeds/*
+run_fuzzer key_decoder_fuzzer 30 "$RIZE_SOURCE_DIR"/tests/fuzz/key_decoder_seeds/*
+
+# The whole program, from the sanitizer build, typed at by random key streams for a bounded time
+# after the streams kept in tests/fuzz/regressions/scripted_run/; a failing stream is written to
+# build-fuzz/artifacts/.
+scripted_run_log="$fuzz_build/scripted_run_fuzzer.log"
+echo "Fuzzing with scripted_run_fuzzer for 60 s (log: $scripted_run_log)"
+if ! python3 "$RIZE_SOURCE_DIR/tests/fuzz/scripted_run_fuzzer.py" --program "$RIZE_SOURCE_DIR/build-sanitize/bin/rize" \
+  --sample "$RIZE_SOURCE_DIR/samples/cells.vts" --regressions "$RIZE_SOURCE_DIR/tests/fuzz/regressions/scripted_run" \
+  --artifacts "$fuzz_build/artifacts" --leak-suppressions "$RIZE_SOURCE_DIR/tests/sanitizer/leaks.supp" \
+  --seconds 60 --seed 1 >"$scripted_run_log" 2>&1; then
+  tail -n 100 "$scripted_run_log"
+  echo "scripted_run_fuzzer failed; the key streams are in $fuzz_build/artifacts/" >&2
+  exit 1
+fi
+tail -n 1 "$scripted_run_log"

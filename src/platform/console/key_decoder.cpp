@@ -100,6 +100,7 @@ void KeyDecoder::feed(unsigned char byte) {
       } else if (byte >= 0xC2 && byte <= 0xF4) {
         utf8_remaining_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
         utf8_code_point_ = byte & (0x3F >> utf8_remaining_);
+        utf8_lowest_ = utf8_remaining_ == 3 ? 0x10000 : utf8_remaining_ == 2 ? 0x800 : 0x80;
         state_ = State::utf8;
       } else if (byte >= 0x80) {
         // Not the start of a UTF-8 character: nothing the keyboard could have meant.
@@ -116,7 +117,10 @@ void KeyDecoder::feed(unsigned char byte) {
       utf8_code_point_ = (utf8_code_point_ << 6) | (byte & 0x3F);
       if (--utf8_remaining_ == 0) {
         state_ = State::ground;
-        // A typed character that code page 437 cannot show is dropped.
+        // A typed character that code page 437 cannot show is dropped, and so is an overlong form
+        // (a character in more bytes than it needs), which no terminal sends: it could otherwise
+        // pass for a control key such as Esc or Enter.
+        if (utf8_code_point_ < utf8_lowest_) return;
         if (auto c = cp437_from_unicode(utf8_code_point_)) emit_character(*c);
       }
       return;

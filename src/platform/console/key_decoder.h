@@ -82,6 +82,7 @@ class KeyDecoder {
   std::string report_;         // a kitty graphics reply being read (after ESC _)
   bool reading_report_ = false;
   char32_t utf8_code_point_ = 0;
+  char32_t utf8_lowest_ = 0;  // the smallest code point a UTF-8 character of its length may hold
   int utf8_remaining_ = 0;
   std::deque<InputEvent> events_;
 };

@@ -10,6 +10,9 @@ namespace {
 
 constexpr std::string_view kFirstLine = "RIZE printer driver\n";
 constexpr std::string_view kCheckWord = "check ";
+// A mode number holds bits 0-2 and 4 only: bits 3 and 5 of a mode ask for a port, so a number
+// with either could never be asked for.
+constexpr int kModeNumberBits = 0x17;
 
 constexpr std::array<std::pair<Paper, const char*>, 12> kPaperNames = {{
     {Paper::none, "none"},
@@ -33,22 +36,22 @@ std::uint32_t check_of(std::string_view bytes) {
   return hash;
 }
 
-// The blank-separated words of a line.
+// The words of a line, each blank ending one: a blank at either end or a second blank gives an
+// empty word, so that only the one way of writing a line is taken.
 std::vector<std::string_view> words_of(std::string_view line) {
   std::vector<std::string_view> words;
   std::size_t at = 0;
-  while (at < line.size()) {
-    std::size_t end = line.find(' ', at);
-    if (end == std::string_view::npos) end = line.size();
-    words.push_back(line.substr(at, end - at));
+  for (;;) {
+    const std::size_t end = line.find(' ', at);
+    words.push_back(line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+    if (end == std::string_view::npos) return words;
     at = end + 1;
   }
-  return words;
 }
 
 // A whole decimal number within [lowest, highest], written without sign or leading zeros.
 std::optional<int> number_in(std::string_view word, int lowest, int highest) {
-  if (word.empty() || (word.size() > 1 && word[0] == '0')) return std::nullopt;
+  if (word.empty() || word[0] < '0' || word[0] > '9' || (word.size() > 1 && word[0] == '0')) return std::nullopt;
   int value = 0;
   auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
   if (error != std::errc() || end != word.data() + word.size() || value < lowest || value > highest) return std::nullopt;
@@ -68,7 +71,8 @@ std::optional<DriverMode> mode_line(std::string_view line) {
   std::vector<std::string_view> w = words_of(line);
   if (w.size() != 9 || w[0] != "mode" || !known_language(w[2])) return std::nullopt;
   const bool pcx = w[2] == "pcx";
-  auto number = number_in(w[1], 0, 0x17);
+  auto number = number_in(w[1], 0, kModeNumberBits);
+  if (number && (*number & ~kModeNumberBits) != 0) return std::nullopt;
   auto width = number_in(w[3], pcx ? 0 : 1, pcx ? 0 : 32767);
   auto height = number_in(w[4], pcx ? 0 : 1, pcx ? 0 : 32767);
   auto x_dpi = number_in(w[5], 1, 2000);

@@ -1,0 +1,495 @@
+#!/usr/bin/env python3
+"""Runs the built program over and over on the sample test-results file with random key streams.
+
+Each run types a key stream into `rize cells.vts`, in a fresh working directory of its own, without
+a display (so the screen graph gives "Graphics error: Graphics hardware not detected"). The streams
+walk the program's dialogue (start key, charge-curve question, title, printer menus, output file
+or PCX picture, ready-to-print) with stray keys, editing keys and escape sequences mixed in, and are
+biased towards the menu digits, so that most runs really print: to a file, to a PCX picture, or to
+a port. Most streams come on a pipe; some on a pseudo-terminal, where escape sequences are keys.
+
+A run fails when the program is killed by a signal, reports a sanitizer error, exits with a status
+other than 0 or 1 (1 is its answer to input that ran out or to a refused file), takes longer than
+the per-run limit (a hang), or leaves a file outside its working directory or one there that no
+typed word names. As root, the program runs as the user nobody, so that it can reach no port or
+file it was not meant to; the places it could still write to are watched.
+
+First every stream kept in the regressions folder is replayed, then new streams from the seed until
+the time is up. Each failing stream is written to the artifacts folder (keep it in the regressions
+folder). A stream file is the bytes typed; one whose name ends in ".tty" is typed on a
+pseudo-terminal, with a pause after every ESC that no '[' or 'O' follows, so that it is the Esc key.
+"""
+import argparse
+import concurrent.futures
+import fcntl
+import hashlib
+import os
+import pwd
+import random
+import select
+import shutil
+import signal
+import subprocess
+import struct
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+NOBODY = "nobody"
+# Terminal control characters the pseudo-terminal's line discipline acts on (interrupt, quit,
+# suspend, flow control): never typed there, since they would stop the terminal rather than type.
+TERMINAL_ONLY_CONTROL = {0x03, 0x11, 0x13, 0x1A, 0x1C}
+LONE_ESC_PAUSE = 0.12  # well over the program's lone-Esc wait
+SANITIZER_MARKS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error:",
+                   b"UndefinedBehaviorSanitizer", b"AddressSanitizer:DEADLYSIGNAL")
+WATCHED_FOLDERS = ("/tmp", "/var/tmp", "/dev/shm")
+
+ESC = "\x1b"
+ARROWS = [ESC + "[A", ESC + "[B", ESC + "[C", ESC + "[D", ESC + "[H", ESC + "[F", ESC + "OD", ESC + "OC"]
+EDIT_KEYS = [ESC + "[2~", ESC + "[3~", ESC + "[1~", ESC + "[4~", ESC + "[5~", ESC + "[6~"]
+FUNCTION_KEYS = [ESC + "OP", ESC + "OQ", ESC + "[15~", ESC + "[24~", ESC + "[Z", ESC + "[[A"]
+LETTERS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+PUNCTUATION = " !\"#$%&'()*+,-.:;<=>?@[\\]^_`{|}~"
+FILE_NAMES = ["out.prn", "VTS.PCX", "plot.ps", "a", "Graph.LJ", "x" * 100, "z" * 79, "EXIT", "exit",
+              "Exit", ".", "..", "name with blanks", "ü.prn", "-", "out.prn"]
+
+
+class Generator:
+    """One key stream, from its own random numbers."""
+
+    def __init__(self, rng, terminal):
+        self.rng = rng
+        self.terminal = terminal
+        self.keys = []  # typed keys, each a string (an escape sequence is one key)
+
+    def add(self, key):
+        self.keys.append(key)
+
+    def stray(self):
+        """A key that no menu takes: never a digit, so that the walk through the menus holds."""
+        r = self.rng.random()
+        if self.terminal and r < 0.35:
+            self.add(self.rng.choice(ARROWS + EDIT_KEYS + FUNCTION_KEYS))
+        elif r < 0.5:
+            self.add(self.rng.choice(["\r", "\n", "\b", "\x7f", "\t", "\x00"]))
+        else:
+            self.add(self.rng.choice(LETTERS + PUNCTUATION))
+
+    def menu(self, accepted, zero_chance=0.03):
+        """One menu key: mostly an accepted digit, sometimes after a digit the menu refuses or a
+        stray key, and now and then 0, which ends the dialogue."""
+        while self.rng.random() < 0.08:
+            self.stray()
+        if self.rng.random() < 0.05:
+            refused = [d for d in "0123456789" if d not in accepted and d != "0"]
+            if refused:
+                self.add(self.rng.choice(refused))
+        if self.rng.random() < zero_chance:
+            self.add("0")
+            return "0"
+        choice = self.rng.choice(accepted)
+        self.add(choice)
+        return choice
+
+    def text_field(self, alphabet, longest):
+        """Keys for a line-editor field, ended by Enter (or, rarely, Esc)."""
+        for _ in range(self.rng.randint(0, longest)):
+            r = self.rng.random()
+            if r < 0.12:
+                self.add(self.rng.choice(["\b", "\x7f"]))
+            elif r < 0.2 and self.terminal:
+                self.add(self.rng.choice(ARROWS + EDIT_KEYS))
+            else:
+                self.add(self.rng.choice(alphabet))
+        self.add(ESC if self.rng.random() < 0.07 else self.rng.choice(["\r", "\r", "\n"]))
+
+    def word(self):
+        """A file name word and its line end."""
+        name = self.rng.choice(FILE_NAMES) if self.rng.random() < 0.5 else "".join(
+            self.rng.choice(LETTERS + "._-0123456789") for _ in range(self.rng.randint(1, 12)))
+        self.add(name + "\n")
+        return name
+
+    def number(self, large_allowed):
+        r = self.rng.random()
+        if r < 0.15:
+            return ESC  # keeps the field's value
+        if r < 0.25:
+            return "\r"  # nothing typed
+        small = ["2", "16", "256", "1", "3", "17", "100", "320", "640", "480"]
+        large = ["1024", "2000", "32767", "32768", "0", "99999", "4294967295", "4294967296"]
+        value = self.rng.choice(large if large_allowed and self.rng.random() < 0.3 else small)
+        return value + "\r"
+
+    def pcx(self):
+        for _ in range(self.rng.choice([1, 1, 1, 2])):
+            width = self.number(True)
+            # A big width with a big height is a long, legitimate print, not a hang: one stays small.
+            height = self.number(width in (ESC, "\r") or len(width) <= 4)
+            for field in (width, height, self.number(False)):
+                for key in field:
+                    self.add(key)
+            self.names()
+            self.add(self.rng.choice(["y", "Y", "\r", "n", "N", "x"]))
+            if self.keys[-1] not in ("n", "N"):
+                return
+
+    def names(self):
+        """File names until one the program can take: a name it refuses is asked for again."""
+        for _ in range(3):
+            name = self.word().split(" ")[0]
+            if name not in (".", "..") and len(name.encode("utf-8")) < 80:
+                return
+
+    def destination(self):
+        if self.menu("12345" if self.rng.random() < 0.2 else "5", zero_chance=0.05) == "5":
+            self.names()
+
+    def printer_dialogue(self):
+        printer = self.menu("123456789")
+        if printer == "0":
+            return False
+        if printer in "12":
+            colour = self.rng.choice("28")
+            while self.rng.random() < 0.1:
+                self.add(self.rng.choice("013456789"))  # the colour question beeps at these
+            self.add(colour)
+            mode_keys = "123456"
+        elif printer == "3":
+            if self.menu("12") == "0":
+                return False
+            mode_keys = "12345678"
+        elif printer == "4":
+            mode_keys = "1234"
+        elif printer == "5":
+            mode_keys = "12"
+        elif printer == "6":
+            size = self.menu("12")
+            if size == "0":
+                return False
+            mode_keys = "1234567" if size == "1" else "12345678"
+        elif printer == "7":
+            mode_keys = "1234"
+        elif printer == "8":
+            self.pcx()
+            return True
+        else:
+            mode_keys = "1234"
+        if self.menu(mode_keys) == "0":
+            return False
+        self.destination()
+        return True
+
+    def stream(self):
+        self.add(self.rng.choice(LETTERS + "\r "))  # <hit any key to start>
+        self.add(self.rng.choice(["y", "n", "Y", "N", "q", "\r"]))  # the charge-curve question
+        self.text_field(LETTERS + PUNCTUATION + "     ", 70)  # the title
+        self.printer_dialogue()
+        self.add(self.rng.choice(LETTERS + "\r "))  # "Press any key continue:"
+        self.add("p" if self.rng.random() < 0.85 else ESC)  # "Ready to print (ESC aborts)"
+        for _ in range(self.rng.choice([0, 0, 1, 3])):
+            self.stray()
+        data = "".join(self.keys).encode("utf-8")
+        if self.terminal:
+            data = bytes(b for b in data if b not in TERMINAL_ONLY_CONTROL)
+        return data
+
+
+def typed_texts(stream):
+    """The stream's text, as typed and with Backspace and DEL taking back the character before
+    them (as a terminal's line editing does): a file name written must be part of one of them."""
+    text = stream.decode("utf-8", "replace")
+    edited = []
+    for character in text:
+        if character in "\b\x7f":
+            if edited and edited[-1] not in " \r\n":
+                edited.pop()
+        else:
+            edited.append(character)
+    return [text.lower(), "".join(edited).lower()]
+
+
+def pieces_of(stream):
+    """A terminal stream in pieces, each ending where a pause must follow (a lone ESC)."""
+    pieces, start = [], 0
+    for at, byte in enumerate(stream):
+        if byte == 0x1B and (at + 1 == len(stream) or stream[at + 1] not in b"[O"):
+            pieces.append(stream[start:at + 1])
+            start = at + 1
+    pieces.append(stream[start:])
+    return [piece for piece in pieces if piece]
+
+
+class Runner:
+    def __init__(self, options):
+        self.sample = os.path.abspath(options.sample)
+        self.run_limit = options.run_limit
+        self.artifacts = options.artifacts
+        self.base = tempfile.mkdtemp(prefix="rize-scripted-run-")
+        os.chmod(self.base, 0o755)
+        # The runs use a copy of the program and its driver files, which the user nobody can reach
+        # wherever the build is, and whose folder nothing else writes to.
+        built = os.path.abspath(options.program)
+        program_folder = os.path.join(self.base, "bin")
+        os.mkdir(program_folder)
+        for name in os.listdir(os.path.dirname(built)):
+            if name.endswith(".BGI"):
+                shutil.copy(os.path.join(os.path.dirname(built), name), program_folder)
+        self.program = shutil.copy(built, program_folder)
+        self.as_nobody = os.geteuid() == 0
+        self.nobody = pwd.getpwnam(NOBODY) if self.as_nobody else None
+        self.watched_before = self.owned_entries()
+        self.program_folder_before = sorted(os.listdir(os.path.dirname(self.program)))
+        self.sample_folder_before = sorted(os.listdir(os.path.dirname(self.sample)))
+        self.lock = threading.Lock()
+        self.failures = []
+        sanitizer_environment = {
+            "ASAN_OPTIONS": "detect_leaks=1:abort_on_error=0:exitcode=86",
+            "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1:exitcode=86",
+        }
+        if options.leak_suppressions:
+            suppressions = shutil.copy(options.leak_suppressions, self.base)
+            sanitizer_environment["LSAN_OPTIONS"] = "suppressions=" + suppressions
+        self.environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8", "TERM": "dumb",
+                            **sanitizer_environment}
+
+    def owned_entries(self):
+        """Entries of the watched folders (and one level below) that the program's user owns."""
+        if not self.as_nobody:
+            return set()
+        uid = self.nobody.pw_uid
+        found = set()
+        for folder in WATCHED_FOLDERS:
+            try:
+                entries = [os.path.join(folder, name) for name in os.listdir(folder)]
+            except OSError:
+                continue
+            for path in entries:
+                if path == self.base:
+                    continue
+                try:
+                    if os.lstat(path).st_uid == uid:
+                        found.add(path)
+                    if os.path.isdir(path) and not os.path.islink(path):
+                        for name in os.listdir(path):
+                            inner = os.path.join(path, name)
+                            if os.lstat(inner).st_uid == uid:
+                                found.add(inner)
+                except OSError:
+                    continue
+        return found
+
+    def start(self, workdir, terminal):
+        user = {}
+        if self.as_nobody:
+            user = {"user": self.nobody.pw_uid, "group": self.nobody.pw_gid, "extra_groups": []}
+        out = open(workdir + ".out", "wb")
+        err = open(workdir + ".err", "wb")
+        master = slave = None
+        if terminal:
+            master, slave = os.openpty()
+            stdin = slave
+        else:
+            stdin = subprocess.PIPE
+        environment = dict(self.environment, HOME=workdir, TMPDIR=workdir)
+        process = subprocess.Popen([self.program, "cells.vts"], cwd=workdir, stdin=stdin, stdout=out, stderr=err,
+                                   env=environment, start_new_session=True, **user)
+        out.close()
+        err.close()
+        return process, master, slave
+
+    def type_keys(self, process, master, slave, stream, deadline):
+        if master is None:
+            try:
+                process.stdin.write(stream)
+                process.stdin.close()
+            except BrokenPipeError:
+                pass
+            return
+        # Typing starts once the program has its keys raw, as a person types once it asks.
+        while process.poll() is None and time.monotonic() < deadline:
+            if not termios.tcgetattr(slave)[3] & termios.ICANON:
+                break
+            time.sleep(0.01)
+        for whole_piece in pieces_of(stream):
+            piece = whole_piece
+            while piece and time.monotonic() < deadline and process.poll() is None:
+                readable, writable, _ = select.select([master], [master], [], 0.05)
+                if readable:
+                    try:
+                        os.read(master, 65536)  # the terminal's echo
+                    except OSError:
+                        return
+                if writable:
+                    written = os.write(master, piece[:256])
+                    piece = piece[written:]
+            if piece:
+                return
+            if whole_piece.endswith(b"\x1b"):
+                time.sleep(LONE_ESC_PAUSE)
+        # Hanging up throws away what the program has not read yet, so the terminal waits until it
+        # has read every whole line and raw key (and the echo is drained meanwhile).
+        quiet_since = None
+        while process.poll() is None and time.monotonic() < deadline:
+            if select.select([master], [], [], 0.02)[0]:
+                try:
+                    os.read(master, 65536)
+                except OSError:
+                    return
+            unread = struct.unpack("i", fcntl.ioctl(slave, termios.TIOCINQ, b"\0\0\0\0"))[0]
+            if unread:
+                quiet_since = None
+            elif quiet_since is None:
+                quiet_since = time.monotonic()
+            elif time.monotonic() - quiet_since > 0.3:
+                return
+
+    def run_one(self, stream, terminal, label):
+        workdir = tempfile.mkdtemp(prefix="run-", dir=self.base)
+        shutil.copy(self.sample, os.path.join(workdir, "cells.vts"))
+        if self.as_nobody:
+            os.chown(workdir, self.nobody.pw_uid, self.nobody.pw_gid)
+        started = time.monotonic()
+        deadline = started + self.run_limit
+        process, master, slave = self.start(workdir, terminal)
+        timed_out = False
+        try:
+            self.type_keys(process, master, slave, stream, deadline)
+            if master is not None:
+                # The terminal hangs up: the program finds its input ended.
+                os.close(master)
+                master = None
+            process.wait(timeout=max(0.0, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            timed_out = True
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+        finally:
+            if master is not None:
+                os.close(master)
+            if slave is not None:
+                os.close(slave)
+        elapsed = time.monotonic() - started
+        with open(workdir + ".err", "rb") as err_file:
+            errors = err_file.read()
+        with open(workdir + ".out", "rb") as out_file:
+            printed = b"Plot statistics:" in out_file.read()
+        written = sorted(set(os.listdir(workdir)) - {"cells.vts"})
+        texts = typed_texts(stream)
+        problems = []
+        if timed_out:
+            problems.append("no end within %d s (a hang)" % self.run_limit)
+        elif process.returncode < 0:
+            problems.append("killed by signal %d" % -process.returncode)
+        elif process.returncode not in (0, 1):
+            problems.append("exit status %d" % process.returncode)
+        if any(mark in errors for mark in SANITIZER_MARKS):
+            problems.append("a sanitizer report")
+        for name in written:
+            if not any(name.lower() in text for text in texts):
+                problems.append("a file no typed word names: %r" % name)
+        with self.lock:
+            outside = self.owned_entries() - self.watched_before
+            if outside:
+                problems.append("files outside the working directory: %s" % ", ".join(sorted(outside)))
+                self.watched_before |= outside
+        if problems:
+            self.keep_failure(stream, terminal, label, problems, errors)
+        shutil.rmtree(workdir, ignore_errors=True)
+        for suffix in (".out", ".err"):
+            try:
+                os.unlink(workdir + suffix)
+            except OSError:
+                pass
+        return elapsed, printed
+
+    def keep_failure(self, stream, terminal, label, problems, errors):
+        digest = hashlib.sha1(stream).hexdigest()[:16]
+        name = "scripted_run-" + digest + (".tty" if terminal else "")
+        path = os.path.join(self.artifacts, name)
+        os.makedirs(self.artifacts, exist_ok=True)
+        with open(path, "wb") as kept:
+            kept.write(stream)
+        with self.lock:
+            self.failures.append(path)
+            print("FAILED %s: %s; the keys are in %s" % (label, "; ".join(problems), path), flush=True)
+            tail = errors[-3000:].decode("utf-8", "replace")
+            if tail.strip():
+                print(tail, flush=True)
+
+    def finish(self):
+        if sorted(os.listdir(os.path.dirname(self.program))) != self.program_folder_before:
+            print("FAILED: the program's folder changed", flush=True)
+            self.failures.append(os.path.dirname(self.program))
+        if sorted(os.listdir(os.path.dirname(self.sample))) != self.sample_folder_before:
+            print("FAILED: the sample's folder changed", flush=True)
+            self.failures.append(os.path.dirname(self.sample))
+
+    def remove(self):
+        shutil.rmtree(self.base, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True, help="the built rize (best from the sanitizer build)")
+    parser.add_argument("--sample", required=True, help="the test-results file the runs read")
+    parser.add_argument("--regressions", help="folder of kept key streams, replayed first")
+    parser.add_argument("--artifacts", required=True, help="folder for the streams of failing runs")
+    parser.add_argument("--seconds", type=float, default=60, help="time for new streams")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--run-limit", type=int, default=10, help="seconds one run may take")
+    parser.add_argument("--workers", type=int, default=min(4, os.cpu_count() or 1))
+    parser.add_argument("--terminal-share", type=float, default=0.25, help="share of runs on a pseudo-terminal")
+    parser.add_argument("--leak-suppressions", help="LeakSanitizer suppressions file")
+    options = parser.parse_args()
+
+    runner = Runner(options)
+    try:
+        return fuzz(runner, options)
+    finally:
+        runner.remove()
+
+
+def fuzz(runner, options):
+    kept = []
+    if options.regressions and os.path.isdir(options.regressions):
+        for name in sorted(os.listdir(options.regressions)):
+            path = os.path.join(options.regressions, name)
+            if os.path.isfile(path) and not name.startswith("README"):
+                with open(path, "rb") as stream_file:
+                    kept.append((stream_file.read(), name.endswith(".tty"), "kept stream " + name))
+    for stream, terminal, label in kept:
+        runner.run_one(stream, terminal, label)
+
+    stop_at = time.monotonic() + options.seconds
+    counts = {"runs": 0, "printed": 0, "terminal": 0}
+    counts_lock = threading.Lock()
+    next_run = [0]
+
+    def worker():
+        while time.monotonic() < stop_at:
+            with counts_lock:
+                index = next_run[0]
+                next_run[0] += 1
+            rng = random.Random(options.seed * 1000003 + index)
+            terminal = rng.random() < options.terminal_share
+            stream = Generator(rng, terminal).stream()
+            _, printed = runner.run_one(stream, terminal, "run %d (seed %d)" % (index, options.seed))
+            with counts_lock:
+                counts["runs"] += 1
+                counts["terminal"] += terminal
+                counts["printed"] += printed
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=options.workers) as pool:
+        for future in [pool.submit(worker) for _ in range(options.workers)]:
+            future.result()
+    runner.finish()
+    print("Done %d runs (%d on a terminal, %d that printed) and %d kept streams; %d failed"
+          % (counts["runs"], counts["terminal"], counts["printed"], len(kept), len(runner.failures)), flush=True)
+    return 1 if runner.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
