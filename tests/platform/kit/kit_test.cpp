@@ -78,6 +78,8 @@ TEST_F(KitTest, DriverFilesAreReadStrictly) {
   flipped[flipped.find("795")] = '8';
   std::string body_only = good.substr(0, good.rfind("check "));
   auto checked = [](const std::string& body) { return body + driver_file_check_line(body); };
+  // The mode line that each damaged one below changes in one way.
+  ASSERT_TRUE(read_driver_file(checked(body_only + "mode 20 laserjet 100 100 75 75 2 letter\n"), "HPLJ2"));
   const std::vector<std::pair<const char*, std::string>> damaged = {
       {"a changed byte", flipped},
       {"cut short", good.substr(0, good.size() / 2)},
@@ -90,6 +92,10 @@ TEST_F(KitTest, DriverFilesAreReadStrictly) {
       {"a mode given twice", checked(body_only + "mode 16 laserjet 100 100 75 75 2 letter\n")},
       {"an unknown paper", checked(body_only + "mode 20 laserjet 100 100 75 75 2 papyrus\n")},
       {"no modes", checked("RIZE printer driver\ndriver HPLJ2\n")},
+      {"a mode number with the port bit", checked(body_only + "mode 8 laserjet 100 100 75 75 2 letter\n")},
+      {"a blank after the paper", checked(body_only + "mode 20 laserjet 100 100 75 75 2 letter \n")},
+      {"two blanks between fields", checked(body_only + "mode 20 laserjet  100 100 75 75 2 letter\n")},
+      {"a signed mode number", checked(body_only + "mode -0 laserjet 100 100 75 75 2 letter\n")},
   };
   for (const auto& [what, text] : damaged) EXPECT_FALSE(read_driver_file(text, "HPLJ2")) << what;
 }
