@@ -34,6 +34,12 @@ class FakeConsoleIo : public console::ConsoleIo {
     r = rows;
     return true;
   }
+  bool window_pixel_size(int& w, int& h) const override {
+    if (pixel_width <= 0) return false;
+    w = pixel_width;
+    h = pixel_height;
+    return true;
+  }
 
   // Bytes the terminal sends when it is asked where the cursor is; nothing when it does not answer.
   std::optional<std::string> cursor_answer;
@@ -45,6 +51,7 @@ class FakeConsoleIo : public console::ConsoleIo {
   // What the console window says of itself.
   bool screen_is_a_terminal = false;
   int columns = 0, rows = 0;
+  int pixel_width = 0, pixel_height = 0;  // 0: the terminal does not tell
   // Input typed only once the terminal is in its line input.
   std::deque<std::string> typed_in_line_input;
   // An answer to the cursor query that comes only after the console has stopped waiting for it.

@@ -56,6 +56,7 @@ class Console {
   // True when the console window is a terminal, and its size in cells when it can tell.
   bool screen_is_terminal() const { return io_.screen_is_terminal(); }
   bool window_size(int& columns, int& rows) const { return io_.window_size(columns, rows); }
+  bool window_pixel_size(int& width, int& height) const { return io_.window_pixel_size(width, height); }
   // Writes the display's own escape sequences to the terminal unchanged.
   void write_terminal(std::string_view bytes);
   // On a terminal that types the keys and shows the console window: sends `probe` and gathers the

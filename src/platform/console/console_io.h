@@ -42,6 +42,12 @@ class ConsoleIo {
     static_cast<void>(rows);
     return false;
   }
+  // The console window's size in pixels, when the terminal tells it; false when it cannot tell.
+  virtual bool window_pixel_size(int& width, int& height) const {
+    static_cast<void>(width);
+    static_cast<void>(height);
+    return false;
+  }
 };
 
 }  // namespace console

@@ -127,6 +127,17 @@ bool TerminalIo::window_size(int& columns, int& rows) const {
   return true;
 }
 
+bool TerminalIo::window_pixel_size(int& width, int& height) const {
+  struct winsize size {};
+  if (!screen_is_terminal_ || ioctl(screen_fd_, TIOCGWINSZ, &size) != 0 || size.ws_xpixel == 0 ||
+      size.ws_ypixel == 0) {
+    return false;
+  }
+  width = size.ws_xpixel;
+  height = size.ws_ypixel;
+  return true;
+}
+
 void set_screen_exit_sequence(const char* bytes) { screen_exit_sequence = bytes; }
 
 void TerminalIo::write_screen(std::string_view bytes) {

@@ -26,6 +26,7 @@ class TerminalIo : public ConsoleIo {
   void restore_terminal() override;
   bool screen_is_terminal() const override { return screen_is_terminal_; }
   bool window_size(int& columns, int& rows) const override;
+  bool window_pixel_size(int& width, int& height) const override;
 
  private:
   int screen_fd_ = 1;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,13 +38,19 @@ class TerminalPresenter : public Presenter {
   }
   void present(const Raster& frame, std::span<const ScreenText> texts) override {
     std::string bytes = "\x1b[H";
-    if (kind_ == DisplayKind::kitty) {
-      bytes += kitty_picture(frame);
-    } else if (kind_ == DisplayKind::sixel) {
-      bytes += sixel_picture(frame);
+    int columns = 80, rows = 24;
+    console::console().window_size(columns, rows);
+    if (kind_ == DisplayKind::kitty || kind_ == DisplayKind::sixel) {
+      // A terminal smaller than the screen gets the picture made smaller by a whole factor.
+      int pixel_width = 0, pixel_height = 0;
+      console::console().window_pixel_size(pixel_width, pixel_height);
+      const int factor =
+          picture_reduction(frame.width(), frame.page_height(), columns, rows, pixel_width, pixel_height);
+      std::optional<Raster> smaller;
+      if (factor > 1) smaller = reduced_frame(frame, factor);
+      const Raster& shown = smaller ? *smaller : frame;
+      bytes += kind_ == DisplayKind::kitty ? kitty_picture(shown) : sixel_picture(shown);
     } else {
-      int columns = 80, rows = 24;
-      console::console().window_size(columns, rows);
       const char* colour_term = std::getenv("COLORTERM");
       const std::string colours = colour_term ? colour_term : "";
       bytes += "\x1b[2J" + symbols_picture(frame, texts, columns, rows, colours == "truecolor" || colours == "24bit");

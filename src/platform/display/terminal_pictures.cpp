@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "presenter.h"
+#include "symbols_reduction.h"
 
 namespace {
 
@@ -92,6 +93,26 @@ std::vector<std::string_view> fields(std::string_view text) {
 }
 
 }  // namespace
+
+int picture_reduction(int width, int height, int columns, int rows, int pixel_width, int pixel_height) {
+  if (columns <= 0 || rows <= 1 || pixel_width <= 0 || pixel_height <= 0) return 1;
+  const long room_height = static_cast<long>(pixel_height) * (rows - 1) / rows;
+  if (room_height <= 0) return 1;
+  const long by_width = (width + pixel_width - 1) / pixel_width;
+  const long by_height = (height + room_height - 1) / room_height;
+  return static_cast<int>(std::clamp(std::max(by_width, by_height), 1L, static_cast<long>(std::min(width, height))));
+}
+
+Raster reduced_frame(const Raster& frame, int factor) {
+  const int width = std::max(1, frame.width() / factor);
+  const int height = std::max(1, frame.page_height() / factor);
+  const ReducedPicture reduced = ink_preserving_reduction(frame, width, height);
+  Raster picture(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) picture.plot(x, y, reduced.at(x, y));
+  }
+  return picture;
+}
 
 std::string kitty_picture(const Raster& frame) {
   const std::string data = base64(zlib_compressed(rgb_rows(frame)));

@@ -15,6 +15,15 @@ std::string kitty_picture(const Raster& frame);
 // The sixel escape sequence that shows `frame` at the cursor, in the 16 EGA colours.
 std::string sixel_picture(const Raster& frame);
 
+// The whole factor by which a picture of `width` x `height` pixels is made smaller to fit a
+// terminal of `columns` x `rows` cells and `pixel_width` x `pixel_height` pixels, its last row
+// left free so that the terminal does not scroll; 1 when it fits or when the terminal does not
+// tell its size in pixels.
+int picture_reduction(int width, int height, int columns, int rows, int pixel_width, int pixel_height);
+
+// `frame` made `factor` times smaller, no line or dot of ink lost.
+Raster reduced_frame(const Raster& frame, int factor);
+
 enum class TerminalGraphics { none, kitty, sixel };
 
 // What the terminal can show, from its answers: `kitty_reply` the body of a kitty graphics reply

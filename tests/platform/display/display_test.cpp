@@ -85,6 +85,33 @@ TEST_F(DisplayTest, TheProbesAnswersChooseThePicture) {
   }
 }
 
+TEST_F(DisplayTest, APixelPictureIsMadeSmallerForASmallTerminal) {
+  struct Case {
+    const char* terminal;
+    const char* answer;
+    int pixel_width, pixel_height;
+    const char* size_in_picture;
+  };
+  const char* const kitty = "\x1b_Gi=31;OK\x1b\\\x1b[?62;c";
+  const char* const sixel = "\x1b[?63;4c";
+  const std::vector<Case> cases = {
+      {"kitty of 80 x 24 cells of 8 x 17", kitty, 640, 408, "s=320,v=240,"},
+      {"kitty of 80 x 24 cells of 12 x 25", kitty, 960, 600, "s=640,v=480,"},
+      {"kitty that does not tell its pixels", kitty, 0, 0, "s=640,v=480,"},
+      {"sixel of 80 x 24 cells of 8 x 17", sixel, 640, 408, "\"1;1;320;240"},
+      {"sixel of 80 x 24 cells of 4 x 8", sixel, 320, 192, "\"1;1;213;160"},
+      {"sixel of 80 x 24 cells of 12 x 25", sixel, 960, 600, "\"1;1;640;480"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.terminal);
+    auto fake = terminal(c.answer);
+    fake->io.pixel_width = c.pixel_width;
+    fake->io.pixel_height = c.pixel_height;
+    EXPECT_THAT(show_graph(*fake), testing::HasSubstr(c.size_in_picture));
+    closegraph();
+  }
+}
+
 TEST_F(DisplayTest, WithoutATerminalOrADesktopNothingIsDetected) {
   FakeConsole piped("k");
   int driver = DETECT, mode = 0;

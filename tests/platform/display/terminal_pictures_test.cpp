@@ -249,6 +249,31 @@ TEST_F(TerminalPicturesTest, SixelPictureShowsTheFrameInTheEgaColours) {
   }
 }
 
+TEST(PictureReductionTest, TheFactorFitsThePictureAboveTheLastRow) {
+  struct Case {
+    int columns, rows, pixel_width, pixel_height, factor;
+  };
+  for (const Case& c : {Case{100, 31, 900, 620, 1}, Case{80, 31, 640, 496, 1}, Case{80, 30, 640, 480, 2},
+                        Case{80, 24, 640, 408, 2}, Case{40, 12, 320, 192, 3}, Case{80, 24, 0, 0, 1},
+                        Case{80, 1, 640, 17, 1}, Case{2, 2, 2, 2, 480}}) {
+    EXPECT_EQ(picture_reduction(640, 480, c.columns, c.rows, c.pixel_width, c.pixel_height), c.factor)
+        << c.columns << " x " << c.rows << " cells, " << c.pixel_width << " x " << c.pixel_height << " pixels";
+  }
+}
+
+TEST(PictureReductionTest, AReducedFrameKeepsEveryLineInItsColour) {
+  Raster frame(640, 480);
+  frame.draw(Segment{0, 0, 639, 0, 0xFFFF, 1, 14});   // the top row
+  frame.draw(Segment{320, 0, 320, 479, 0xFFFF, 1, 2});  // one pixel wide
+  frame.plot(638, 478, 15);
+  const Raster smaller = reduced_frame(frame, 3);
+  ASSERT_EQ(smaller.width(), 213);
+  ASSERT_EQ(smaller.page_height(), 160);
+  for (int x = 0; x < smaller.width(); ++x) EXPECT_EQ(smaller.at(x, 0), x == 106 ? 2 : 14) << x;
+  for (int y = 1; y < smaller.page_height(); ++y) EXPECT_EQ(smaller.at(106, y), 2) << y;
+  EXPECT_EQ(smaller.at(212, 159), 15);
+}
+
 TEST(TerminalGraphicsTest, ChoosesFromTheRecordedReplies) {
   struct ReplyCase {
     const char* terminal;
