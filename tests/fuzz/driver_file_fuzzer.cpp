@@ -31,6 +31,7 @@
 #include "bgiprt.h"
 #include "driver_file.h"
 #include "graphics.h"
+#include "private_folder.h"
 
 namespace {
 
@@ -62,27 +63,10 @@ void remove_files() {
   if (!driver_folder.empty()) ::rmdir(driver_folder.c_str());
 }
 
-[[noreturn]] void give_up(const char* what) {
-  std::fprintf(stderr, "driver_file_fuzzer: %s: %s\n", what, std::strerror(errno));
-  std::abort();
-}
+[[noreturn]] void give_up(const char* what) { fuzz_support::give_up("driver_file_fuzzer", what); }
 
 void make_driver_folder() {
-  struct stat status {};
-  const char* base = ::stat("/dev/shm", &status) == 0 && S_ISDIR(status.st_mode) &&
-                             ::access("/dev/shm", W_OK) == 0
-                         ? "/dev/shm"
-                         : "/tmp";
-  // mkdir fails on an existing name, so the folder is always a new one of this process.
-  for (unsigned attempt = 0;; ++attempt) {
-    std::string folder = std::string(base) + "/rize-driver-fuzz-" + std::to_string(::getpid()) + "-" +
-                         std::to_string(attempt);
-    if (::mkdir(folder.c_str(), 0700) == 0) {
-      driver_folder = folder;
-      break;
-    }
-    if (errno != EEXIST) give_up("cannot make the driver folder");
-  }
+  driver_folder = fuzz_support::make_private_folder("driver_file_fuzzer", "rize-driver-fuzz-");
   cancelled_output = driver_folder + "/cancelled.out";
 }
 

@@ -21,6 +21,7 @@
 
 #include "console_helpers.h"
 #include "fake_console.h"
+#include "private_folder.h"
 #include "test_results.h"
 
 namespace {
@@ -39,27 +40,10 @@ void remove_input_file() {
   if (!input_folder.empty()) ::rmdir(input_folder.c_str());
 }
 
-[[noreturn]] void give_up(const char* what) {
-  std::fprintf(stderr, "results_fuzzer: %s: %s\n", what, std::strerror(errno));
-  std::abort();
-}
+[[noreturn]] void give_up(const char* what) { fuzz_support::give_up("results_fuzzer", what); }
 
 void make_input_folder() {
-  struct stat status {};
-  const char* base = ::stat("/dev/shm", &status) == 0 && S_ISDIR(status.st_mode) &&
-                             ::access("/dev/shm", W_OK) == 0
-                         ? "/dev/shm"
-                         : "/tmp";
-  // mkdir fails on an existing name, so the folder is always a new one of this process.
-  for (unsigned attempt = 0;; ++attempt) {
-    std::string folder = std::string(base) + "/rize-fuzz-" + std::to_string(::getpid()) + "-" +
-                         std::to_string(attempt);
-    if (::mkdir(folder.c_str(), 0700) == 0) {
-      input_folder = folder;
-      break;
-    }
-    if (errno != EEXIST) give_up("cannot make the input folder");
-  }
+  input_folder = fuzz_support::make_private_folder("results_fuzzer", "rize-fuzz-");
   input_path = input_folder + "/fuzz.vts";
   std::atexit(remove_input_file);
 }
