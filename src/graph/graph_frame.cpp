@@ -224,14 +224,14 @@ void Graph::draw_voltage_scale(float& low, float& high, std::int16_t axis) {
   const auto tick_inner = sum16(tick_outer + y_tick_length);
   const auto minor_inner = sum16(minor_outer + y_tick_length / 2);
   // The major ticks are whole multiples of the step, counted rather than added up, so that no
-  // rounding piles up on huge voltages (0 stays 0); a multiple past an end held at the largest
-  // float is left out. The minor ticks stop where adding a minor step no longer moves the value
-  // on, far beyond a float's precision.
+  // rounding piles up on huge voltages (0 stays 0), and compared as floats, as the ends were
+  // rounded; a multiple past an end held at the largest float is left out. The minor ticks stop
+  // where adding a minor step no longer moves the value on, far beyond a float's precision.
   for (double multiple = std::round(static_cast<double>(low) / step);; ++multiple) {
     const double tick = multiple * step;
-    if (tick > high) break;
     if (tick < -std::numeric_limits<float>::max()) continue;
     const auto v = static_cast<float>(tick);
+    if (v > high) break;
     const std::int16_t y = voltage_to_y(axis, v);
     setlinestyle(SOLID_LINE, 0, line_thickness);
     line(tick_outer, y, tick_inner, y);

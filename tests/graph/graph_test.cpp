@@ -395,6 +395,26 @@ TEST_F(GraphTest, VoltageScalesOfHugeOrTinyValuesAreFiniteAndCoverTheValues) {
   }
 }
 
+TEST_F(GraphTest, ScalesOfLargeVoltagesKeepTheirTopTick) {
+  // Whole multiples of a step above 2^24 V computed in double lie a little above the float ends.
+  for (const auto& [low, high] : {std::pair{0.0f, 1.1e8f}, {0.0f, 3.3e7f}, {1e7f, 9.9e7f}, {-1e8f, 1e8f}}) {
+    SCOPED_TRACE(testing::Message() << low << " to " << high);
+    auto graph = graph_with_plot();
+    graph->lowest.chan1 = low;
+    graph->highest.chan1 = high;
+    graph->draw_voltage_scale(graph->lowest.chan1, graph->highest.chan1, 1);
+    bool top_tick = false, bottom_tick = false;
+    for (const Primitive& p : recording().primitives) {
+      if (const auto* s = std::get_if<Segment>(&p)) {
+        top_tick = top_tick || s->y1 == graph->plot_top;
+        bottom_tick = bottom_tick || s->y1 == graph->plot_bottom;
+      }
+    }
+    EXPECT_TRUE(top_tick);
+    EXPECT_TRUE(bottom_tick);
+  }
+}
+
 TEST_F(GraphTest, HugeVoltagesAreLabelledWithAnExponent) {
   auto graph = graph_with_plot();
   graph->lowest.chan1 = -1e38f;
