@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "console.h"
 #include "program.h"
@@ -23,12 +24,21 @@ void keep_standard_streams_taken() {
   }
 }
 
+// A run whose standard output could not be written (closed, a full disk) ends with status 1,
+// however it ends (a refused file too), so that a caller knows its texts were lost. Registered
+// first, this runs after every other clean-up at exit.
+void end_with_status_1_if_output_was_lost() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+  std::fputs("rize: standard output could not be written\n", stderr);
+  _exit(1);
+}
+
 }  // namespace
 
-// The notice, one key (any key), then the run. A run whose standard output could not be written
-// (closed, a full disk) ends with status 1, so that a caller knows its texts were lost.
+// The notice, one key (any key), then the run.
 int main(int argument_count, char** arguments) {
   keep_standard_streams_taken();
+  std::atexit(end_with_status_1_if_output_was_lost);
   std::fputs(
       "This version of RIZE (the print routine) is being provided\n"
       "as an upgrade to the version that came with your DEZA/DODIV.\n"
@@ -38,9 +48,5 @@ int main(int argument_count, char** arguments) {
       stdout);
   console::console().read_key();
   run_sequence(argument_count, arguments);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fputs("rize: standard output could not be written\n", stderr);
-    return 1;
-  }
   return 0;
 }

@@ -430,10 +430,14 @@ TEST_F(FaultsTest, StandardOutputThatCannotBeWrittenEndsTheRunWithAStatus) {
       {"closed with standard error", "\"$0\" \"$1\" >&- 2>&-; echo \"status $?\" >&2", "status 1\n", true},
       {"a full disk", "\"$0\" \"$1\" >/dev/full; echo \"status $?\" >&2",
        "rize: standard output could not be written\nstatus 1\n", true},
+      // A refused file's message lost: no status 0 either.
+      {"a full disk and a refused file", "\"$0\" refused.vts >/dev/full; echo \"status $?\" >&2",
+       "rize: standard output could not be written\nstatus 1\n", false},
       // Ended by SIGPIPE at its first text, as a program in a pipe is.
       {"a pipe whose reader has gone", "{ sleep 0.2; \"$0\" \"$1\"; echo \"status $?\" >&2; } | true", "status 141\n",
        false},
   };
+  std::ofstream(folder_ / "refused.vts") << "not a test-results file\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(folder_ / "graph.ps");
