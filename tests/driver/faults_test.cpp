@@ -240,6 +240,13 @@ TEST_F(FaultsTest, AFileTakenAwayDuringThePrintIsAWriteError) {
          fs::rename(folder_ / "other.pcx", picture);
        },
        [&] { EXPECT_EQ(file_text(picture), "someone else's picture"); }},
+      // The user's new name for the half page is theirs: neither emptied nor removed.
+      {"renamed", [&] { fs::rename(picture, folder_ / "kept.pcx"); },
+       [&] {
+         EXPECT_FALSE(fs::exists(picture));
+         EXPECT_GT(fs::file_size(folder_ / "kept.pcx"), 0u);
+         fs::remove(folder_ / "kept.pcx");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -56,11 +57,13 @@ ssize_t write_without_pipe_signal(int fd, const void* bytes, std::size_t count) 
 }
 
 // Empties the regular file open as `fd` and, when the job created it, removes it, but only while
-// `path` itself still names that file. Only async-signal-safe calls, for the exit clean-up.
+// `path` itself still names that file: a file renamed or replaced meanwhile is no longer the job's.
+// Only async-signal-safe calls, for the exit clean-up.
 void discard_file(int fd, const char* path, bool created, dev_t device, ino_t inode) {
-  if (ftruncate(fd, 0) != 0) return;  // not emptied: then not removed either
   struct stat named {};
-  if (created && lstat(path, &named) == 0 && named.st_dev == device && named.st_ino == inode) unlink(path);
+  if (lstat(path, &named) != 0 || named.st_dev != device || named.st_ino != inode) return;
+  if (ftruncate(fd, 0) != 0) return;  // not emptied: then not removed either
+  if (created) unlink(path);
 }
 
 // The regular file a print is writing now, for a way out in the middle of the job (a signal, exit()).
@@ -79,6 +82,8 @@ FileInProgress file_in_progress;
 void discard_interrupted_print() {
   FileInProgress& file = file_in_progress;
   if (!file.active) return;
+  // The record was complete before `active` was set (see note_regular_file).
+  std::atomic_signal_fence(std::memory_order_acquire);
   file.active = 0;
   discard_file(file.fd, file.path, file.created, file.device, file.inode);
 }
@@ -193,6 +198,8 @@ void Output::note_regular_file() {
   file.device = device_;
   file.inode = inode_;
   std::memcpy(file.path, path_.c_str(), path_.size() + 1);
+  // A signal handler that sees `active` set must see the whole record.
+  std::atomic_signal_fence(std::memory_order_release);
   file.active = 1;
 }
 
