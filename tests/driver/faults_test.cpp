@@ -440,9 +440,11 @@ TEST_F(FaultsTest, StandardOutputThatCannotBeWrittenEndsTheRunWithAStatus) {
       // A refused file's message lost: no status 0 either.
       {"a full disk and a refused file", "\"$0\" refused.vts >/dev/full; echo \"status $?\" >&2",
        "rize: standard output could not be written\nstatus 1\n", false},
-      // Ended by SIGPIPE at its first text, as a program in a pipe is.
-      {"a pipe whose reader has gone", "{ sleep 0.2; \"$0\" \"$1\"; echo \"status $?\" >&2; } | true", "status 141\n",
-       false},
+      // Ended by SIGPIPE at its first text, as a program in a pipe is. The pipe's reader opens it
+      // and is gone before the program starts.
+      {"a pipe whose reader has gone",
+       "mkfifo gone && { { exec 3<gone; } & exec 4>gone; wait; \"$0\" \"$1\" >&4; echo \"status $?\" >&2; }",
+       "status 141\n", false},
   };
   std::ofstream(folder_ / "refused.vts") << "not a test-results file\n";
   for (const Case& c : cases) {

@@ -29,9 +29,6 @@ using testing::Not;
 
 constexpr char kEnterAlternateScreen[] = "\x1b[?1049h";
 constexpr char kLeaveAlternateScreen[] = "\x1b[?1049l";
-// A pipe holds this much before its writer has to wait.
-constexpr int kPipeCapacity = 65536;
-
 // Waits (at most 20 s) until `ready` holds; false when it never did.
 bool wait_until(const std::function<bool()>& ready) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -134,8 +131,10 @@ bool printing_to_a_pipe(TerminalRun& run) {
   run.keep_open(reader);
   return at_the_output_file_name(run) && run.type_line(pipe.string()) &&
               run.answer("Press 'P' to print", "p") && wait_until([&] {
+                // Full: the program waits to write more.
                 int waiting = 0;
-                return ioctl(reader, FIONREAD, &waiting) == 0 && waiting >= kPipeCapacity;
+                const int capacity = fcntl(reader, F_GETPIPE_SZ);
+                return capacity > 0 && ioctl(reader, FIONREAD, &waiting) == 0 && waiting >= capacity;
               });
 }
 // The print of a large picture is under way: its file has been made and is being written.
