@@ -8,14 +8,16 @@ RIZE_SOURCE_DIR=$(cd "$(dirname "$0")/.." && pwd)
 program="$(cd "$1" && pwd)/bin/rize"
 sample="$RIZE_SOURCE_DIR/samples/cells.vts"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xvfb=
+# However the script ends, it leaves no X server and no files behind.
+trap 'if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
 memcheck=(valgrind --quiet --leak-check=full --errors-for-leak-kinds=definite
           --show-leak-kinds=definite --track-fds=no
           --suppressions="$RIZE_SOURCE_DIR/tests/sanitizer/valgrind.supp")
 
 failed=0
 # Judges case $1 from valgrind's log and the program's output, which must hold $2 (the run got to
-# its end). The program's own exit status does not matter (refused files end with 1).
+# its end). The program's own exit status does not matter here.
 judge() {
   local name=$1 expected=$2
   if [ -s "$work/$name.log" ]; then
@@ -36,7 +38,7 @@ judge() {
 run_case() {
   local name=$1 keys=$2 expected=$3
   shift 3
-  printf '%b' "$keys" | (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY "${memcheck[@]}" \
+  printf '%b' "$keys" | (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY timeout 300 "${memcheck[@]}" \
     --log-file="$work/$name.log" "$program" "$@" >"$work/$name.out" 2>&1) || true
   judge "$name" "$expected"
 }
@@ -51,10 +53,12 @@ run_case missing-file ' ' "none.vts" "$work/none.vts"
 printf 'garbage\0\1\2\n*battery_test 1\n' >"$work/bad.vts"
 run_case refused-file ' ' "Corrupted test results file." "$work/bad.vts"
 
-# The symbols graph on a pseudo-terminal made by script(1); the keys come slowly enough for the
-# graph to be drawn before the last one, which the program takes only after it has shown the graph.
-(sleep 2; printf ' '; sleep 1; printf 'n'; sleep 1; printf 'Cells\r'; sleep 1; printf '0'; sleep 8; printf 'q'; sleep 2) |
-  (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY TERM=xterm-256color script -qefc \
+# The symbols graph on a pseudo-terminal made by script(1). The dialogue's keys come slowly enough
+# for each prompt; the key that ends the run is typed again every second until the program, which
+# drops keys typed ahead of the graph, takes it.
+(sleep 2; printf ' '; sleep 1; printf 'n'; sleep 1; printf 'Cells\r'; sleep 1; printf '0'
+ for _ in $(seq 120); do sleep 1; printf 'q'; done) 2>/dev/null |
+  (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY TERM=xterm-256color timeout 300 script -qefc \
     "$(printf '%q ' "${memcheck[@]}" --log-file="$work/terminal.log" "$program" "$sample")" /dev/null \
     >"$work/terminal.out" 2>&1) || true
 judge terminal $'\e[?1049l'
@@ -65,7 +69,7 @@ exec {ready}<> <(:)
 Xvfb -displayfd "$ready" -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 read -r -t 20 -u "$ready" display_number
-printf ' n\rCells\r0' | (cd "$work" && DISPLAY=":$display_number" "${memcheck[@]}" --log-file="$work/window.log" \
+printf ' n\rCells\r0' | (cd "$work" && DISPLAY=":$display_number" timeout 300 "${memcheck[@]}" --log-file="$work/window.log" \
   "$program" "$sample" >"$work/window.out" 2>&1) &
 run=$!
 window_seen=no
@@ -80,6 +84,7 @@ done
 wait "$run" || true
 kill "$xvfb"
 wait "$xvfb" 2>/dev/null || true
+xvfb=
 if [ "$window_seen" = yes ]; then
   judge window "Select (0-9) >> "
 else
