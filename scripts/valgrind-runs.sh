@@ -38,7 +38,7 @@ judge() {
 run_case() {
   local name=$1 keys=$2 expected=$3
   shift 3
-  printf '%b' "$keys" | (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY timeout 300 "${memcheck[@]}" \
+  printf '%b' "$keys" | (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY timeout --foreground 300 "${memcheck[@]}" \
     --log-file="$work/$name.log" "$program" "$@" >"$work/$name.out" 2>&1) || true
   judge "$name" "$expected"
 }
@@ -58,7 +58,7 @@ run_case refused-file ' ' "Corrupted test results file." "$work/bad.vts"
 # drops keys typed ahead of the graph, takes it.
 (sleep 2; printf ' '; sleep 1; printf 'n'; sleep 1; printf 'Cells\r'; sleep 1; printf '0'
  for _ in $(seq 120); do sleep 1; printf 'q'; done) 2>/dev/null |
-  (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY TERM=xterm-256color timeout 300 script -qefc \
+  (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY TERM=xterm-256color timeout --foreground 300 script -qefc \
     "$(printf '%q ' "${memcheck[@]}" --log-file="$work/terminal.log" "$program" "$sample")" /dev/null \
     >"$work/terminal.out" 2>&1) || true
 judge terminal $'\e[?1049l'
@@ -69,7 +69,7 @@ exec {ready}<> <(:)
 Xvfb -displayfd "$ready" -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 read -r -t 20 -u "$ready" display_number
-printf ' n\rCells\r0' | (cd "$work" && DISPLAY=":$display_number" timeout 300 "${memcheck[@]}" --log-file="$work/window.log" \
+printf ' n\rCells\r0' | (cd "$work" && DISPLAY=":$display_number" timeout --foreground 300 "${memcheck[@]}" --log-file="$work/window.log" \
   "$program" "$sample" >"$work/window.out" 2>&1) &
 run=$!
 window_seen=no
