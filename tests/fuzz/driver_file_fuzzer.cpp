@@ -36,11 +36,6 @@
 namespace {
 
 constexpr std::string_view kCheckWord = "check ";
-// A mode's own number is in bits 0-2 and 4; bit 3 and bit 5 choose the port, bit 6 says the graph
-// is on the screen.
-constexpr int kBaseModeBits = 0x17;
-constexpr int kPortBits = 0x08 | 0x20;
-constexpr int kGraphShownBit = 0x40;
 
 // The driver names the loader is asked for: the graphics library keeps at most ten installed user
 // drivers for the whole run, so a fixed few are used. A file whose driver line names none of them
@@ -123,7 +118,7 @@ void check_description(const DriverDescription& driver, std::string_view text, c
   for (std::size_t i = 0; i < driver.modes.size(); ++i) {
     const DriverMode& mode = driver.modes[i];
     const PageFormat& page = mode.page;
-    check(mode.number >= 0 && (mode.number & ~kBaseModeBits) == 0,
+    check(mode.number >= 0 && (mode.number & ~kModeNumberBits) == 0,
           "a mode number holds only the base mode bits, so that it can be asked for");
     check(page.mode == mode.number, "the page carries its mode's number");
     check(page.x_dpi >= 1 && page.y_dpi >= 1, "the resolutions are positive");
@@ -165,9 +160,9 @@ void check_loading(const std::string& name, const std::optional<DriverDescriptio
     expected = grInvalidDriver;
   } else {
     for (const DriverMode& m : driver->modes) {
-      if (m.number == (mode & kBaseModeBits)) chosen = &m;
+      if (m.number == (mode & kModeNumberBits)) chosen = &m;
     }
-    if (!chosen || mode < 0 || (mode & ~(kBaseModeBits | kPortBits | kGraphShownBit)) != 0) {
+    if (!chosen || mode < 0 || (mode & ~(kModeNumberBits | kPortBits | kGraphShownBit)) != 0) {
       expected = grInvalidMode;
     } else if (chosen->language == "pcx" && (!pcx || pcx->width > 32767 || pcx->height > 32767)) {
       expected = grInvalidMode;
@@ -210,8 +205,8 @@ std::vector<int> modes_to_try(const std::optional<DriverDescription>& driver) {
   std::vector<int> modes = {-1, 0x80, 0x100 | 0x10};
   if (!driver) return {0x10};
   int missing = -1;
-  for (int number = 0; number <= kBaseModeBits && missing < 0; ++number) {
-    if ((number & ~kBaseModeBits) != 0) continue;  // not a mode number: it holds a port bit
+  for (int number = 0; number <= kModeNumberBits && missing < 0; ++number) {
+    if ((number & ~kModeNumberBits) != 0) continue;  // not a mode number: it holds a port bit
     const bool listed = std::any_of(driver->modes.begin(), driver->modes.end(),
                                     [number](const DriverMode& m) { return m.number == number; });
     if (!listed) missing = number;

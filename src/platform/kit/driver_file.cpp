@@ -10,9 +10,6 @@ namespace {
 
 constexpr std::string_view kFirstLine = "RIZE printer driver\n";
 constexpr std::string_view kCheckWord = "check ";
-// A mode number holds bits 0-2 and 4 only: bits 3 and 5 of a mode ask for a port, so a number
-// with either could never be asked for.
-constexpr int kModeNumberBits = 0x17;
 
 constexpr std::array<std::pair<Paper, const char*>, 12> kPaperNames = {{
     {Paper::none, "none"},

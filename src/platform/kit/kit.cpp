@@ -26,9 +26,6 @@ namespace {
 constexpr std::size_t kBandBytes = 512 * 1024;
 // The largest driver file read.
 constexpr std::streamsize kLongestDriverFile = 64 * 1024;
-// A mode's own number is in bits 0-2 and 4; bit 6 says the graph is on the screen.
-constexpr int kBaseModeBits = 0x17;
-constexpr int kGraphShownBit = 0x40;
 constexpr unsigned char kEscape = 27;
 
 struct PcxSettings {
@@ -242,12 +239,12 @@ std::unique_ptr<GraphicsDevice> open_printer(const std::string& name, int mode, 
     return nullptr;
   }
   if (!registered_driver_image(name)) loaded_drivers()[file] = *text;
-  const int base_mode = mode & kBaseModeBits;
+  const int base_mode = mode & kModeNumberBits;
   const DriverMode* chosen = nullptr;
   for (const DriverMode& m : driver->modes) {
     if (m.number == base_mode) chosen = &m;
   }
-  if (!chosen || mode < 0 || (mode & ~(kBaseModeBits | 0x08 | 0x20 | kGraphShownBit))) {
+  if (!chosen || mode < 0 || (mode & ~(kModeNumberBits | kPortBits | kGraphShownBit))) {
     result = grInvalidMode;
     return nullptr;
   }
