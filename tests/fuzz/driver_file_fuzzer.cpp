@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,8 +48,6 @@ constexpr const char* kOtherName = "FUZZ";
 std::string driver_folder;
 std::string written_file;
 std::string cancelled_output;
-// The texts of the driver files that loaded, by driver name.
-std::map<std::string, std::string> loaded_texts;
 
 void remove_files() {
   if (!written_file.empty()) ::unlink(written_file.c_str());
@@ -227,12 +224,9 @@ void try_text(std::string_view text) {
     if (driver) check_description(*driver, text, asked);
   }
 
-  // The kit keeps a driver file that loaded for the rest of the run and never reads it again, so
-  // such a driver opens from the text it first loaded, whatever the file holds now.
-  auto loaded = loaded_texts.find(name);
-  std::optional<DriverDescription> driver =
-      read_driver_file(loaded != loaded_texts.end() ? std::string_view(loaded->second) : text, name);
-  if (driver && loaded == loaded_texts.end()) loaded_texts.emplace(name, text);
+  // The kit keeps a driver file that loaded for the rest of the run; each input is a new run.
+  forget_loaded_printer_drivers();
+  std::optional<DriverDescription> driver = read_driver_file(text, name);
   write_driver_file(name, text);
   const std::vector<int> modes = modes_to_try(driver);
   const std::array<std::optional<PcxPicture>, 4> pictures = {

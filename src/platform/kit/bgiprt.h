@@ -30,6 +30,10 @@ enum bgiprt_status {
 // printer driver then reads NAME.BGI from the path it is given (or the image registered for it).
 void use_printer_kit();
 
+// A driver file that loaded is kept for the rest of the run and not read again; this forgets them
+// all, so that the next load reads its file anew (for a harness that loads many files in a run).
+void forget_loaded_printer_drivers();
+
 // The EP9PIN driver, held in the program for registerbgidriver.
 extern const unsigned char EP9PIN_driver[];
 

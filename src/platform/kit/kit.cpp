@@ -275,6 +275,8 @@ std::unique_ptr<GraphicsDevice> open_printer(const std::string& name, int mode, 
 
 void use_printer_kit() { set_user_driver_loader(open_printer); }
 
+void forget_loaded_printer_drivers() { loaded_drivers().clear(); }
+
 void bgiprt_clear_config() {
   kit().output_file.clear();
   kit().pcx.reset();
