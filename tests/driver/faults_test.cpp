@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +61,28 @@ bool wait_until(const std::function<bool()>& ready) {
   return true;
 }
 
+// Runs the program in a private mount namespace, after the shell commands `setup` (which see the
+// program as $0 and `values` as $1, $2, ...), then runs `after` there too: what the program left on
+// file systems that exist only inside. Needs root (or the right to unshare).
+ProgramResult run_in_private_mounts(const fs::path& folder, const std::string& keys, const std::string& setup,
+                                    const std::vector<std::string>& values, const std::string& after = "") {
+  RunOptions options;
+  options.arguments = {"--mount", "--propagation", "private", "/bin/sh", "-c",
+                       setup + " && { \"$0\" " + kSample + "; status=$?; " + after + " exit $status; }", RIZE_PROGRAM};
+  options.arguments.insert(options.arguments.end(), values.begin(), values.end());
+  options.keys = kUpToTheDialogue + keys;
+  options.working_directory = folder.string();
+  options.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+  return rize_test::run_program("/usr/bin/unshare", options);
+}
+
+bool private_mounts_can_be_made() {
+  if (!fs::exists("/usr/bin/unshare")) return false;
+  RunOptions options;
+  options.arguments = {"--mount", "--propagation", "private", "/bin/sh", "-c", "mount -t tmpfs rize-probe /mnt"};
+  return rize_test::run_program("/usr/bin/unshare", options).exit_status == 0;
+}
+
 class FaultsTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -71,10 +92,7 @@ class FaultsTest : public testing::Test {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
-  void TearDown() override {
-    for (const fs::path& folder : immutable_folders_) set_immutable(folder, false);
-    fs::remove_all(folder_);
-  }
+  void TearDown() override { fs::remove_all(folder_); }
 
   ProgramResult run(const std::string& keys, const std::string& program = RIZE_PROGRAM) {
     RunOptions options;
@@ -85,36 +103,7 @@ class FaultsTest : public testing::Test {
     return rize_test::run_program(program, options);
   }
 
-  // A folder in which no file can be made. Without root, its write permission is taken away; root
-  // ignores permissions, so the folder is marked immutable instead, which binds root too. False
-  // when neither works here (a file system without that mark).
-  bool make_read_only_folder(const fs::path& folder) {
-    fs::create_directory(folder);
-    if (geteuid() != 0) {
-      fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-    } else if (set_immutable(folder, true)) {
-      immutable_folders_.push_back(folder);
-    }
-    const int probe = ::open((folder / "probe").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (probe < 0) return true;
-    ::close(probe);
-    fs::remove(folder / "probe");
-    return false;
-  }
-
-  static bool set_immutable(const fs::path& folder, bool on) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return done;
-  }
-
   fs::path folder_;
-  std::vector<fs::path> immutable_folders_;
 };
 
 // No failed print says it wrote its output.
@@ -158,16 +147,26 @@ TEST_F(FaultsTest, OutputThatCannotBeWrittenEndsWithItsStatus) {
   }
 }
 
+// A folder in which no file can be made: without root, its write permission taken away; root
+// ignores permissions, so for root the folder is mounted read-only in a private mount namespace,
+// which nothing outlives.
 TEST_F(FaultsTest, AFolderThatTakesNoFilesGetsNoPrint) {
   const fs::path locked = folder_ / "locked";
-  if (!make_read_only_folder(locked)) GTEST_SKIP() << "no way to make a read-only folder on this file system";
+  fs::create_directory(locked);
+  const bool as_root = geteuid() == 0;
+  if (as_root && !private_mounts_can_be_made()) GTEST_SKIP() << "no private mount namespace here for root";
+  if (!as_root) fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  auto run_locked = [&](const std::string& keys) {
+    return as_root ? run_in_private_mounts(folder_, keys, "mount --bind locked locked && mount -o remount,bind,ro locked", {})
+                   : run(keys);
+  };
   // The picture: its file cannot be made when the print opens it.
-  ProgramResult picture = run(pcx_keys(640, 480, "locked/graph.pcx") + kPrint);
+  ProgramResult picture = run_locked(pcx_keys(640, 480, "locked/graph.pcx") + kPrint);
   EXPECT_EQ(picture.exit_status, 0) << picture.standard_error;
   EXPECT_THAT(picture.standard_output, EndsWith("Printer driver error: BGIPRT: File open error\n"));
   expect_no_output_reported(picture);
   // A binary file: the dialogue finds it cannot be made and asks again; EXIT leaves no printer.
-  ProgramResult binary = run(kPostScriptToFile + "locked/graph.ps\nEXIT\n" + kPrint);
+  ProgramResult binary = run_locked(kPostScriptToFile + "locked/graph.ps\nEXIT\n" + kPrint);
   EXPECT_EQ(binary.exit_status, 0) << binary.standard_error;
   EXPECT_THAT(binary.standard_output, HasSubstr("Output file name (EXIT to quit) >> Invalid file name ... "
                                                 "Output file name (EXIT to quit) >> "));
@@ -265,27 +264,6 @@ TEST_F(FaultsTest, AFileTakenAwayDuringThePrintIsAWriteError) {
   }
 }
 
-// Runs the program in a private mount namespace, after the shell commands `setup` (which see the
-// program as $0 and `values` as $1, $2, ...), then runs `after` there too: what the program left on
-// file systems that exist only inside. Needs root (or the right to unshare).
-ProgramResult run_in_private_mounts(const fs::path& folder, const std::string& keys, const std::string& setup,
-                                    const std::vector<std::string>& values, const std::string& after = "") {
-  RunOptions options;
-  options.arguments = {"--mount", "--propagation", "private", "/bin/sh", "-c",
-                       setup + " && { \"$0\" " + kSample + "; status=$?; " + after + " exit $status; }", RIZE_PROGRAM};
-  options.arguments.insert(options.arguments.end(), values.begin(), values.end());
-  options.keys = kUpToTheDialogue + keys;
-  options.working_directory = folder.string();
-  options.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
-  return rize_test::run_program("/usr/bin/unshare", options);
-}
-
-bool private_mounts_can_be_made() {
-  if (!fs::exists("/usr/bin/unshare")) return false;
-  RunOptions options;
-  options.arguments = {"--mount", "--propagation", "private", "/bin/sh", "-c", "mount -t tmpfs rize-probe /mnt"};
-  return rize_test::run_program("/usr/bin/unshare", options).exit_status == 0;
-}
 
 // A disk that fills in the middle of the print: the job fails, and no partial page is left. The
 // picture, made by the print, is removed; the binary file, which the dialogue made, is left empty as
