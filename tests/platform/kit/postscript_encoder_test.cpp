@@ -21,6 +21,7 @@
 
 #include "encoded_bytes.h"
 #include "encoder.h"
+#include "line_figures.h"
 #include "program_runner.h"
 #include "raster.h"
 
@@ -28,6 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using kit_test::line_figures;
+using kit_test::LineFigure;
+using kit_test::moved;
 using kit_test::StringSink;
 
 // A printed page and the sheet it lies on (portrait, in points).
@@ -73,64 +77,12 @@ struct Figure {
   std::vector<Point> samples = {};
 };
 
-Primitive moved(const Primitive& primitive, int dx, int dy) {
-  return std::visit(
-      [dx, dy](auto p) -> Primitive {
-        using T = std::decay_t<decltype(p)>;
-        if constexpr (std::is_same_v<T, Segment>) {
-          p.x1 += dx, p.y1 += dy, p.x2 += dx, p.y2 += dy;
-        } else if constexpr (std::is_same_v<T, Polyline>) {
-          for (Point& point : p.points) point.x += dx, point.y += dy;
-        } else if constexpr (std::is_same_v<T, Bar>) {
-          p.left += dx, p.top += dy, p.right += dx, p.bottom += dy;
-        } else {
-          p.x += dx, p.y += dy;
-        }
-        return p;
-      },
-      primitive);
-}
-
-std::string hex(std::uint16_t pattern) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", pattern);
-  return text;
-}
-
 // Every kind of primitive, in `ink` unless told otherwise.
 std::vector<Figure> figures(int ink) {
   std::vector<Figure> result;
-  struct Direction {
-    const char* name;
-    int x1, y1, x2, y2;
-  };
-  const Direction kDirections[] = {
-      {"east", 0, 0, 1000, 0},
-      {"south", 0, 0, 0, 500},
-      {"shallow west and down", 1000, 0, 0, 230},
-      {"steep north", 0, 500, 130, 0},
-  };
-  // 0xAAA9 has more dashes than one Level 1 dash array can hold.
-  for (std::uint16_t pattern : {0xFFFF, 0x0001, 0x3030, 0x1010, 0xAAA9}) {
-    for (int thickness : {1, 3}) {
-      for (const Direction& d : kDirections) {
-        result.push_back(
-            {"segment " + std::string(d.name) + " " + hex(pattern) + " thickness " + std::to_string(thickness),
-             std::max(d.x1, d.x2) + 1,
-             std::max(d.y1, d.y2) + 1,
-             {Segment{d.x1, d.y1, d.x2, d.y2, pattern, thickness, ink}}});
-      }
-    }
+  for (LineFigure& figure : line_figures(ink)) {
+    result.push_back({figure.name, figure.width, figure.height, figure.primitives});
   }
-  result.push_back({"long dashed segment", 7001, 301, {Segment{0, 0, 7000, 300, 0x1010, 1, ink}}});
-  result.push_back({"one-pixel thick segment", 11, 11, {Segment{5, 5, 5, 5, 0xFFFF, 3, ink}}});
-  result.push_back(
-      {"three-pixel segments", 5, 3, {Segment{0, 0, 2, 0, 0xFFFF, 1, ink}, Segment{4, 2, 4, 0, 0xFFFF, 1, ink}}});
-
-  Polyline wave{{}, ink};
-  for (int i = 0; i < 1300; ++i)
-    wave.points.push_back({i, 100 + static_cast<int>(std::lround(90 * std::sin(i / 25.0)))});
-  result.push_back({"polyline of 1300 points", 1300, 200, {wave}});
   result.push_back(
       {"stroked character", 151, 201, {Polyline{{{0, 0}, {150, 0}, {0, 200}, {150, 200}, {75, 100}}, ink}}});
   result.push_back({"one-point polyline", 11, 11, {Polyline{{{5, 5}}, ink}}});
