@@ -41,6 +41,10 @@ extern const unsigned char EP9PIN_driver[];
 void bgiprt_clear_config();
 // The next printer device writes to the file `name` instead of its port. 1, or 0 for no name.
 int bgiprt_set_output_file(const char* name);
+// The next printer device writes to the open file descriptor `fd` instead of its port or a named
+// file, from where its offset stands; the descriptor stays the caller's, open after the plot. 1, or
+// 0 for a negative descriptor.
+int bgiprt_set_output_descriptor(int fd);
 // The PCX bitmap writer's picture: 0 and nothing done unless colours is 2, 16 or 256, width and
 // height are not 0 and the name is not empty; otherwise the pending configuration is cleared and
 // the size, colours and output file set. 1 when set.

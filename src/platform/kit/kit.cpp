@@ -41,6 +41,7 @@ struct Status {
 
 struct KitState {
   std::string output_file;  // pending: the next device writes here instead of its port
+  int output_descriptor = -1;  // pending: or to this open descriptor
   std::optional<PcxSettings> pcx;
   bool cancelled = false;
   bool device_open = false;
@@ -267,6 +268,7 @@ std::unique_ptr<GraphicsDevice> open_printer(const std::string& name, int mode, 
     page.colours = static_cast<int>(state.pcx->colours);
   }
   if (!state.output_file.empty()) destination = {Destination::Kind::file, state.output_file};
+  if (state.output_descriptor >= 0) destination = {Destination::Kind::descriptor, "", state.output_descriptor};
   result = grOk;
   return std::make_unique<PrinterDevice>(page, std::move(encoder), destination, (mode & kGraphShownBit) != 0);
 }
@@ -279,12 +281,21 @@ void forget_loaded_printer_drivers() { loaded_drivers().clear(); }
 
 void bgiprt_clear_config() {
   kit().output_file.clear();
+  kit().output_descriptor = -1;
   kit().pcx.reset();
 }
 
 int bgiprt_set_output_file(const char* name) {
   if (!name || !*name) return 0;
   kit().output_file = name;
+  kit().output_descriptor = -1;
+  return 1;
+}
+
+int bgiprt_set_output_descriptor(int fd) {
+  if (fd < 0) return 0;
+  kit().output_file.clear();
+  kit().output_descriptor = fd;
   return 1;
 }
 

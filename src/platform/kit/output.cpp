@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "bgiprt.h"
@@ -104,24 +105,13 @@ Output::~Output() {
 int Output::open(const Destination& destination) {
   kind_ = destination.kind;
   path_ = destination.path;
-  if (kind_ != Destination::Kind::file) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (kind_ == Destination::Kind::descriptor) {
+    // A copy of the caller's descriptor, which stays the caller's to close.
+    fd_ = destination.descriptor >= 0 ? fcntl(destination.descriptor, F_DUPFD_CLOEXEC, 0) : -1;
+  } else if (kind_ == Destination::Kind::file) {
+    open_file();
   } else {
-    // Made new if it can be, so that the job knows the file is its own to remove. Signals wait
-    // until the exit clean-up knows of the new file, so that none leaves it behind.
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    const int create_errno = errno;
-    created_ = fd_ >= 0;
-    if (created_) note_regular_file();
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    // An existing file may be a pipe whose reader is awaited: that open stays interruptible.
-    if (fd_ < 0 && create_errno == EEXIST) {
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-      if (fd_ >= 0) note_regular_file();
-    }
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   }
   if (fd_ < 0) return BGIPRT_OPEN_ERROR;
   if (kind_ == Destination::Kind::serial_port) {
@@ -134,6 +124,60 @@ int Output::open(const Destination& destination) {
   }
   buffer_.reserve(kBlockBytes);
   return BGIPRT_OK;
+}
+
+void Output::open_file() {
+  // Made new if it can be, so that the job knows the file is its own to remove. Signals wait
+  // until the exit clean-up knows of the new file, so that none leaves it behind.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+  const int create_errno = errno;
+  created_ = fd_ >= 0;
+  if (created_) note_regular_file();
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (fd_ >= 0 || create_errno != EEXIST) return;
+  struct stat existing {};
+  const bool regular = stat(path_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  if (regular && open_replacement(existing)) return;
+  // A regular file in a folder that takes no new file cannot be replaced whole: it is written in
+  // place, emptied from the job's start. An existing device or pipe is opened as it is; the open
+  // of a pipe whose reader is awaited stays interruptible.
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (regular ? O_TRUNC : 0));
+  if (fd_ >= 0) note_regular_file();
+}
+
+// The new file is made beside the one it replaces (beside a symbolic link's target, so that the
+// link stays a link), with its permission bits, and never through a link of the new name.
+bool Output::open_replacement(const struct stat& existing) {
+  char* target = realpath(path_.c_str(), nullptr);
+  if (!target) return false;
+  std::string replaced = target;
+  std::free(target);
+  std::string name = replaced + ".rize-XXXXXX";
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  fd_ = mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ >= 0) {
+    path_ = name;
+    created_ = true;
+    note_regular_file();
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (fd_ < 0) return false;
+  fchmod(fd_, existing.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO));
+  replaced_path_ = std::move(replaced);
+  replaced_device_ = existing.st_dev;
+  replaced_inode_ = existing.st_ino;
+  return true;
+}
+
+bool Output::replaced_file_still_named() const {
+  struct stat named {};
+  return lstat(replaced_path_.c_str(), &named) == 0 && named.st_dev == replaced_device_ &&
+         named.st_ino == replaced_inode_;
 }
 
 int Output::wait_until_ready() {
@@ -176,7 +220,7 @@ void Output::send_buffer() {
     const ssize_t n = write_without_pipe_signal(fd_, buffer_.data() + sent, buffer_.size() - sent);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      status_ = kind_ == Destination::Kind::file ? BGIPRT_WRITE_ERROR : BGIPRT_IO_ERROR;
+      status_ = to_a_file() ? BGIPRT_WRITE_ERROR : BGIPRT_IO_ERROR;
       break;
     }
     sent += static_cast<std::size_t>(n);
@@ -215,10 +259,16 @@ int Output::finish() {
   if (fd_ >= 0) {
     if (status_ == 0 && kind_ == Destination::Kind::serial_port) tcdrain(fd_);
     if (status_ == 0 && regular_file_ && !still_named_by_path()) status_ = BGIPRT_WRITE_ERROR;
+    if (!replaced_path_.empty() && status_ == 0) {
+      // The whole new file on the disk first, then in the old one's place in one step.
+      if (!replaced_file_still_named() || fsync(fd_) != 0 || rename(path_.c_str(), replaced_path_.c_str()) != 0) {
+        status_ = BGIPRT_WRITE_ERROR;
+      }
+    }
     if (status_ != 0 && regular_file_) discard_partial_file();
     if (regular_file_) file_in_progress.active = 0;
     if (::close(fd_) != 0 && status_ == 0) {
-      status_ = kind_ == Destination::Kind::file ? BGIPRT_WRITE_ERROR : BGIPRT_IO_ERROR;
+      status_ = to_a_file() ? BGIPRT_WRITE_ERROR : BGIPRT_IO_ERROR;
       // The last blocks failed on the way out: the file, still open by name, is emptied by it.
       if (regular_file_) {
         const int again = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

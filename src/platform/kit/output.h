@@ -2,6 +2,7 @@
 // failure kept as the kit's status.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -12,9 +13,10 @@
 #include "encoder.h"
 
 struct Destination {
-  enum class Kind { file, parallel_port, serial_port };
+  enum class Kind { file, parallel_port, serial_port, descriptor };
   Kind kind;
   std::string path;
+  int descriptor = -1;  // Kind::descriptor: a descriptor the caller opened and keeps
 };
 
 // The port a printer mode names: bit 3 a serial port, bit 5 the second one. LPT1 is /dev/lp0, or
@@ -23,8 +25,9 @@ struct Destination {
 Destination port_of_mode(int mode);
 
 // For the program's exit clean-ups (signals, exit() in the middle of a print): empties the regular
-// file a print is writing now, and removes it when that print created it. Async-signal-safe; does
-// nothing when no print is writing a file.
+// file a print is writing now, and removes it when that print created it (a new file that was to
+// replace an existing one included, which stays as it was). Async-signal-safe; does nothing when no
+// print is writing a file.
 void discard_interrupted_print();
 
 class Output : public ByteSink {
@@ -35,7 +38,10 @@ class Output : public ByteSink {
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  // Opens the destination (a serial port is set to raw bytes); BGIPRT_OK or BGIPRT_OPEN_ERROR.
+  // Opens the destination (a serial port is set to raw bytes); BGIPRT_OK or BGIPRT_OPEN_ERROR. A
+  // file that does not exist is made; an existing regular file (a symbolic link's target) is not
+  // touched until the job ends: the job writes a new file beside it, which takes its place when the
+  // job ends in BGIPRT_OK. Devices and pipes are opened as they are.
   int open(const Destination& destination);
   // On a parallel port, asks the user to put right a printer without paper, off line or in error
   // until it is ready: BGIPRT_OK, or the condition's status when the user gives up with Esc.
@@ -48,12 +54,18 @@ class Output : public ByteSink {
     if (status_ == 0) status_ = BGIPRT_ABORTED;
   }
   // Sends what is left and closes: BGIPRT_OK or the status of the first failure. A file that its
-  // path no longer names (removed or replaced while printing) has lost its output: a write error.
-  // A job to a regular file that does not end in BGIPRT_OK leaves no partial page: the file is
-  // emptied, and removed when this job created it. Devices, pipes and ports are left alone.
+  // path no longer names (removed or replaced while printing) has lost its output: a write error;
+  // so has a job whose file to replace was taken away meanwhile. A job to a regular file that does
+  // not end in BGIPRT_OK leaves no partial page: a file it created is removed (a file it was to
+  // replace stays as it was), one written in place is emptied. Devices, pipes and ports are left
+  // alone.
   int finish();
 
  private:
+  void open_file();
+  bool open_replacement(const struct stat& existing);
+  bool replaced_file_still_named() const;
+  bool to_a_file() const { return kind_ == Destination::Kind::file || kind_ == Destination::Kind::descriptor; }
   void send_buffer();
   // Records a regular file just opened, for the checks at the end and the exit clean-up.
   void note_regular_file();
@@ -68,6 +80,10 @@ class Output : public ByteSink {
   bool created_ = false;  // the open made the file; it did not exist before
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  // The existing file that the new file at path_ replaces when the job ends well; empty when none.
+  std::string replaced_path_;
+  dev_t replaced_device_ = 0;
+  ino_t replaced_inode_ = 0;
   int status_ = 0;
   std::vector<unsigned char> buffer_;
   std::size_t bytes_since_poll_ = 0;

@@ -235,6 +235,30 @@ TEST_F(KitTest, FailedOpensAndWritesBecomeTheirStatus) {
   }
 }
 
+// A plot to a descriptor the caller opened goes there from its offset, and the descriptor stays the
+// caller's; a file named before is not written.
+TEST_F(KitTest, APlotToTheCallersDescriptorLeavesItOpen) {
+  EXPECT_EQ(bgiprt_set_output_descriptor(-1), 0);
+  const fs::path named = directory_ / "named.ps";
+  const fs::path out = directory_ / "descriptor.ps";
+  std::FILE* file = std::fopen(out.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs("lead", file);
+  std::fflush(file);
+  bgiprt_set_output_file(named.c_str());
+  ASSERT_EQ(bgiprt_set_output_descriptor(fileno(file)), 1);
+  ASSERT_EQ(open("PSBGI", 16, kDrivers), grOk);
+  line(0, 0, 100, 100);
+  closegraph();
+  EXPECT_EQ(read_status().status, BGIPRT_OK);
+  EXPECT_GE(std::fputs("tail", file), 0);
+  std::fclose(file);
+  const std::string bytes = file_bytes(out);
+  EXPECT_THAT(bytes, testing::StartsWith("lead%!PS"));
+  EXPECT_THAT(bytes, testing::EndsWith("%%EOF\ntail"));
+  EXPECT_FALSE(fs::exists(named));
+}
+
 TEST_F(KitTest, EscTypedDuringThePrintAbortsIt) {
   rize_test::FakeConsole typing(rize_test::Chunks{"x\x1b"}, true);
   const fs::path out = directory_ / "aborted.pcx";
