@@ -1,16 +1,23 @@
 #include "install_printer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "bgiprt.h"
 #include "console_helpers.h"
 #include "graphics.h"
+#include "output_names.h"
 #include "program.h"
 #include "runtime.h"
 #include "select_printer.h"
@@ -23,32 +30,103 @@ std::int16_t printer_driver_number = -1;
 namespace {
 
 // Where the test load of a plotter or PostScript driver writes, since a vector plot is not
-// cancelled; the file is removed again.
+// cancelled: in the current folder, or where that takes no new file, in the user's runtime or
+// temporary folder under a name of its own. The file is removed again.
 constexpr char kVectorScratchFile[] = "VECTBGI.$$$";
-// Set while the test load may have the scratch file on disk, for the exit clean-up.
-volatile sig_atomic_t scratch_file_in_use = 0;
+constexpr char kPrivateScratchFile[] = "/VECTBGI.XXXXXX";
 
-// Removes `path` only when it is a regular file: never a directory, a device, a pipe or a link.
-// Async-signal-safe.
-void remove_regular_file(const char* path) {
-  struct stat entry {};
-  if (lstat(path, &entry) == 0 && S_ISREG(entry.st_mode)) unlink(path);
+// The scratch file this run made (or took over from an earlier run), for its removal by the test
+// load and by the exit clean-up. `in_use` is set once the record is complete.
+struct ScratchFile {
+  volatile sig_atomic_t in_use = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  char path[PATH_MAX] = {};
+};
+ScratchFile scratch_file;
+
+// Removes the scratch file, but only while its name still names the file this run made: never
+// what has taken the name since. Async-signal-safe.
+void remove_scratch_file() {
+  ScratchFile& scratch = scratch_file;
+  if (!scratch.in_use) return;
+  std::atomic_signal_fence(std::memory_order_acquire);
+  scratch.in_use = 0;
+  struct stat named {};
+  if (lstat(scratch.path, &named) == 0 && S_ISREG(named.st_mode) && named.st_dev == scratch.device &&
+      named.st_ino == scratch.inode) {
+    unlink(scratch.path);
+  }
 }
 
-// Removes the name `path` when it is a regular file or a symbolic link (whose target stays): never
-// a directory, a device or a pipe that happens to have the name.
-void remove_file_name(const char* path) {
-  struct stat entry {};
-  if (lstat(path, &entry) == 0 && (S_ISREG(entry.st_mode) || S_ISLNK(entry.st_mode))) unlink(path);
+// Notes the scratch file open as `fd` at `path` for its removal; false (and nothing noted) when it
+// cannot be told apart.
+bool note_scratch_file(int fd, const std::string& path) {
+  struct stat opened {};
+  if (path.size() >= sizeof scratch_file.path || fstat(fd, &opened) != 0) return false;
+  ScratchFile& scratch = scratch_file;
+  scratch.in_use = 0;
+  scratch.device = opened.st_dev;
+  scratch.inode = opened.st_ino;
+  std::memcpy(scratch.path, path.c_str(), path.size() + 1);
+  std::atomic_signal_fence(std::memory_order_release);
+  scratch.in_use = 1;
+  return true;
 }
 
-// The scratch file may be written when its name is free or holds a regular file of one link (an
-// earlier run's scratch file); a directory, link, pipe or device of that name, or a file that
-// shares its data with another name, is never written through.
-bool scratch_file_usable() {
+// An earlier run's scratch file is taken over only through the descriptor opened on it, when that
+// is a regular file of one name that the user owns: a directory, link, pipe or device of that name,
+// a file that shares its data with another name or someone else's file is never written.
+int open_earlier_scratch_file() {
   struct stat entry {};
-  if (lstat(kVectorScratchFile, &entry) != 0) return true;
-  return S_ISREG(entry.st_mode) && entry.st_nlink == 1;
+  if (lstat(kVectorScratchFile, &entry) != 0 || !S_ISREG(entry.st_mode) || entry.st_nlink != 1) return -1;
+  const int fd = open(kVectorScratchFile, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1 || opened.st_uid != geteuid() ||
+      opened.st_dev != entry.st_dev || opened.st_ino != entry.st_ino || ftruncate(fd, 0) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A scratch file of a name of its own in the user's runtime folder, else the temporary folder.
+int open_private_scratch_file(std::string& path) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const char* temporary = std::getenv("TMPDIR");
+  for (const char* folder : {runtime, temporary && *temporary ? temporary : "/tmp"}) {
+    if (!folder || !*folder) continue;
+    path = std::string(folder) + kPrivateScratchFile;
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0) return fd;
+  }
+  return -1;
+}
+
+// Opens the scratch file for the test load and notes it for its removal: -1 when no scratch file
+// can be had. Signals wait until the exit clean-up knows of a new file, so that none leaves it behind.
+int open_scratch_file() {
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  std::string path = kVectorScratchFile;
+  int fd = open(kVectorScratchFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) fd = errno == EEXIST ? open_earlier_scratch_file() : open_private_scratch_file(path);
+  if (fd >= 0 && !note_scratch_file(fd, path)) {
+    unlink(path.c_str());
+    close(fd);
+    fd = -1;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return fd;
+}
+
+// Closes the test load's scratch file and removes it.
+void close_scratch_file(int fd) {
+  if (fd < 0) return;
+  remove_scratch_file();
+  close(fd);
 }
 
 void open_device() {
@@ -93,46 +171,41 @@ std::int16_t install_printer() {
 }
 
 std::int16_t load_printer_driver() {
-  // With the scratch file's name taken by something else, the test load writes nothing and tells.
-  const bool scratch_blocked = printer_params.vector_output && !scratch_file_usable();
+  // Without a scratch file, a vector driver's test load writes nothing and tells.
+  int scratch = -1;
   if (printer_params.vector_output) {
+    scratch = open_scratch_file();
     bgiprt_clear_config();
-    bgiprt_set_output_file(kVectorScratchFile);
-    scratch_file_in_use = !scratch_blocked;
+    if (scratch >= 0) bgiprt_set_output_descriptor(scratch);
   } else if (printer_params.pcx_output) {
     bgiprt_set_pcx_output(printer_params.pcx_width, printer_params.pcx_height, printer_params.pcx_colours,
                           printer_params.pcx_file_name);
   }
   open_device();
   if (int result = graphresult(); result != grOk) {
-    scratch_file_in_use = 0;
+    close_scratch_file(scratch);
     std::fputs("Error loading printer driver.\n", stdout);
     std::printf("%s\n", grapherrormsg(result));
     wait_for_key();
     return -1;
   }
-  if (!printer_params.vector_output || scratch_blocked) bgiprt_cancel_plot();
+  if (scratch < 0) bgiprt_cancel_plot();
   closegraph();
-  if (printer_params.vector_output) {
-    if (!scratch_blocked) remove_regular_file(kVectorScratchFile);
-    scratch_file_in_use = 0;
-  } else if (printer_params.pcx_output) {
-    remove_file_name(printer_params.pcx_file_name);
-  }
+  close_scratch_file(scratch);
   long objects = 0, raster_k = 0;
   unsigned passes = 0;
   int status = bgiprt_read_status(&objects, &raster_k, &passes);
-  if (scratch_blocked) status = BGIPRT_OPEN_ERROR;
+  const bool scratch_missing = printer_params.vector_output && scratch < 0;
+  // The picture's file is only looked at: one that cannot be written offers no print.
+  const bool picture_unwritable =
+      printer_params.pcx_output && !output_name_writable(printer_params.pcx_file_name, PipeReader::not_awaited);
+  if (status == 0 && (scratch_missing || picture_unwritable)) status = BGIPRT_OPEN_ERROR;
   if (status == 0) return 0;
   std::printf("%s\n", bgiprt_status_text(status));
   return static_cast<std::int16_t>(status);
 }
 
-void remove_interrupted_scratch_file() {
-  if (!scratch_file_in_use) return;
-  scratch_file_in_use = 0;
-  remove_regular_file(kVectorScratchFile);
-}
+void remove_interrupted_scratch_file() { remove_scratch_file(); }
 
 void open_printer_device() {
   bgiprt_clear_config();

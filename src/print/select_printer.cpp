@@ -9,6 +9,7 @@
 
 #include "console.h"
 #include "number_readers.h"
+#include "output_names.h"
 
 PrinterParams printer_params = {};
 
@@ -232,7 +233,9 @@ void ask_pcx_output(PrinterParams& record) {
     screen.write("\n");
     if (record.pcx_colours != 2 && record.pcx_colours != 16 && record.pcx_colours != 256) record.pcx_colours = 16;
     write("PCX output file name (suggest VTS.PCX) >> ");
-    while (!read_name(record.pcx_file_name)) write("Invalid file name ... ");
+    while (!read_name(record.pcx_file_name) || names_test_results_file(record.pcx_file_name)) {
+      write("Invalid file name ... ");
+    }
     std::printf("\nPCX image will be %u x %u x %d colors\n", record.pcx_width, record.pcx_height, record.pcx_colours);
     std::printf("Output will go to %s\n", record.pcx_file_name);
     write("OK? (Y or N) >> ");
@@ -243,20 +246,18 @@ void ask_pcx_output(PrinterParams& record) {
   write("\n\n");
 }
 
-// The output file: asked until a file of that name can be opened for writing (it is left empty),
-// or the user types EXIT (false).
+// The output file: asked until a file of that name can be written (found without changing it) and
+// it is not the test-results file, or the user types EXIT (false).
 bool ask_output_file(PrinterParams& record) {
   for (;;) {
     write("Output file name (EXIT to quit) >> ");
     bool fits = read_name(record.file_name);
     if (fits && strcasecmp(record.file_name, "EXIT") == 0) return false;
-    if (fits) {
-      if (std::FILE* file = std::fopen(record.file_name, "wb")) {
-        std::fclose(file);
-        record.file_output = 1;
-        write("\n");
-        return true;
-      }
+    if (fits && !names_test_results_file(record.file_name) &&
+        output_name_writable(record.file_name, PipeReader::awaited)) {
+      record.file_output = 1;
+      write("\n");
+      return true;
     }
     write("Invalid file name ... ");
   }

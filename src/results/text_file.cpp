@@ -48,6 +48,12 @@ TextFile::TextFile(int fd) : fd_(fd), buffer_(new char[kBufferSize + LINE_PADDIN
 
 TextFile::~TextFile() { close(fd_); }
 
+bool TextFile::is_named_by(const char* path) const {
+  struct stat named {}, opened {};
+  return stat(path, &named) == 0 && fstat(fd_, &opened) == 0 && named.st_dev == opened.st_dev &&
+         named.st_ino == opened.st_ino;
+}
+
 void TextFile::fill() {
   if (begin_ > 0) {
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);

@@ -77,6 +77,9 @@ class TextFile {
   // Lines read since the file was opened or rewound.
   std::uint64_t lines_read() const { return lines_read_; }
 
+  // True when `path` names this file (through symbolic links, or as another of its names).
+  bool is_named_by(const char* path) const;
+
  private:
   explicit TextFile(int fd);
   void fill();

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -94,9 +95,10 @@ class FaultsTest : public testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  ProgramResult run(const std::string& keys, const std::string& program = RIZE_PROGRAM) {
+  ProgramResult run(const std::string& keys, const std::string& program = RIZE_PROGRAM,
+                    const std::string& results = kSample) {
     RunOptions options;
-    options.arguments = {kSample};
+    options.arguments = {results};
     options.keys = kUpToTheDialogue + keys;
     options.working_directory = folder_.string();
     options.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
@@ -119,31 +121,155 @@ TEST_F(FaultsTest, OutputThatCannotBeWrittenEndsWithItsStatus) {
   struct Case {
     const char* what;
     std::string keys;
-    std::string expected_end;
+    std::string expected;  // how the output ends; for the test load's status, what follows the dialogue
+    bool at_the_test_load;  // the test load finds that the picture cannot be written: no print is offered
     std::function<void()> check;
   };
+  const std::string kTestLoadRefusal = ">> y\n\nBGIPRT: File open error\n";
   const std::vector<Case> cases = {
       {"a full disk", kPostScriptToFile + "/dev/full\n" + kPrint, "Printer driver error: BGIPRT: File write error\n",
-       [] { EXPECT_TRUE(fs::is_character_file("/dev/full")); }},
-      {"a file system that takes no new files", pcx_keys(640, 480, "/proc/rize-graph.pcx") + kPrint,
-       "Printer driver error: BGIPRT: File open error\n", [] { EXPECT_FALSE(fs::exists("/proc/rize-graph.pcx")); }},
-      {"a folder that is a file", pcx_keys(640, 480, "plain/graph.pcx") + kPrint,
-       "Printer driver error: BGIPRT: File open error\n",
+       false, [] { EXPECT_TRUE(fs::is_character_file("/dev/full")); }},
+      {"a file system that takes no new files", pcx_keys(640, 480, "/proc/rize-graph.pcx") + kPrint, kTestLoadRefusal,
+       true, [] { EXPECT_FALSE(fs::exists("/proc/rize-graph.pcx")); }},
+      {"a folder that is a file", pcx_keys(640, 480, "plain/graph.pcx") + kPrint, kTestLoadRefusal, true,
        [this] { EXPECT_EQ(file_text(folder_ / "plain"), "a plain file"); }},
-      // The test load removes an older picture of the name, but never a folder of that name.
-      {"a folder of the picture's name", pcx_keys(640, 480, "pictures.pcx") + kPrint,
-       "Printer driver error: BGIPRT: File open error\n",
+      {"a folder of the picture's name", pcx_keys(640, 480, "pictures.pcx") + kPrint, kTestLoadRefusal, true,
        [this] { EXPECT_TRUE(fs::is_directory(folder_ / "pictures.pcx")); }},
+      // The print would wait for the pipe's reader: the test load does not.
       {"a named pipe of the picture's name, print declined", pcx_keys(640, 480, "pipe.pcx") + " \x1b",
-       "Ready to print (ESC aborts)  ", [this] { EXPECT_TRUE(fs::is_fifo(folder_ / "pipe.pcx")); }},
+       "Ready to print (ESC aborts)  ", false, [this] { EXPECT_TRUE(fs::is_fifo(folder_ / "pipe.pcx")); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ProgramResult result = run(c.keys);
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
-    EXPECT_THAT(result.standard_output, EndsWith(c.expected_end));
+    if (c.at_the_test_load) {
+      EXPECT_THAT(result.standard_output, HasSubstr(c.expected));
+      EXPECT_THAT(result.standard_output, Not(HasSubstr("Ready to print")));
+    } else {
+      EXPECT_THAT(result.standard_output, EndsWith(c.expected));
+    }
     expect_no_output_reported(result);
     c.check();
+  }
+}
+
+// The names in `folder`, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file named for the output is not changed by the dialogue, the test load or a declined print;
+// the print replaces it whole when it ends well. The test-results file being graphed is never an
+// output: the dialogue asks for another name.
+TEST_F(FaultsTest, AFileNamedForTheOutputIsKeptUntilAPrintReplacesIt) {
+  const std::string sample = file_text(kSample);
+  const std::string kFilePrompt = "Output file name (EXIT to quit) >> ";
+  const std::string kDeclined = "Ready to print (ESC aborts)  ";
+  struct Case {
+    const char* what;
+    std::string keys;
+    std::string expected;                   // in the output
+    std::string expected_end;
+    std::vector<std::string> names;         // what the folder holds afterwards
+    std::function<void()> check;
+  };
+  auto kept = [this](const char* name, const std::string& text) {
+    return [this, name, text] { EXPECT_EQ(file_text(folder_ / name), text) << name; };
+  };
+  const std::vector<Case> cases = {
+      {"an existing file, print declined", kPostScriptToFile + "k.prn\n \x1b", kFilePrompt + "\n", kDeclined,
+       {"cells.vts", "k.prn", "link.prn", "link.vts"}, kept("k.prn", "keep\n")},
+      {"the test-results file as the binary file", kPostScriptToFile + "cells.vts\nother.prn\n \x1b",
+       kFilePrompt + "Invalid file name ... " + kFilePrompt + "\n", kDeclined,
+       {"cells.vts", "k.prn", "link.prn", "link.vts"}, kept("cells.vts", sample)},
+      {"a link to the test-results file as the binary file", kPostScriptToFile + "link.vts\nother.prn\n \x1b",
+       kFilePrompt + "Invalid file name ... " + kFilePrompt + "\n", kDeclined,
+       {"cells.vts", "k.prn", "link.prn", "link.vts"}, kept("cells.vts", sample)},
+      {"the test-results file as the picture", "8\r\r16\rcells.vts\nvts.pcx\ny \x1b",
+       "(suggest VTS.PCX) >> Invalid file name ... \nPCX image will be", kDeclined,
+       {"cells.vts", "k.prn", "link.prn", "link.vts"}, kept("cells.vts", sample)},
+      // Through a link to it: the link stays a link, and the new file has the old one's permissions.
+      {"an existing file, printed over", kPostScriptToFile + "link.prn\n" + kPrint, "", "Output written to link.prn\n",
+       {"cells.vts", "k.prn", "link.prn", "link.vts"},
+       [this] {
+         EXPECT_TRUE(fs::is_symlink(folder_ / "link.prn"));
+         const std::string printed = file_text(folder_ / "k.prn");
+         EXPECT_THAT(printed, testing::StartsWith("%!PS"));
+         EXPECT_THAT(printed, EndsWith("%%EOF\n"));
+         EXPECT_EQ(fs::status(folder_ / "k.prn").permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                                      fs::perms::group_read);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : names_in(folder_)) fs::remove(folder_ / name);
+    fs::copy_file(kSample, folder_ / "cells.vts");
+    fs::create_symlink("cells.vts", folder_ / "link.vts");
+    std::ofstream(folder_ / "k.prn") << "keep\n";
+    fs::permissions(folder_ / "k.prn", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("k.prn", folder_ / "link.prn");
+    ProgramResult result = run(c.keys, RIZE_PROGRAM, "cells.vts");
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_THAT(result.standard_output, HasSubstr(c.expected));
+    EXPECT_THAT(result.standard_output, EndsWith(c.expected_end));
+    EXPECT_EQ(names_in(folder_), c.names);
+    c.check();
+  }
+}
+
+// A print that does not end well leaves the file it was to replace as it was, and nothing beside it:
+// Esc typed while a large picture prints.
+TEST_F(FaultsTest, EscDuringThePrintKeepsTheFileItWasToReplace) {
+  std::ofstream(folder_ / "graph.pcx") << "an older picture";
+  PtyOptions options;
+  options.arguments = {kSample};
+  options.working_directory = folder_.string();
+  options.environment = {"TERM=dumb", "DISPLAY", "WAYLAND_DISPLAY"};
+  PtySession session(RIZE_PROGRAM, options);
+  const std::pair<const char*, std::string> steps[] = {
+      {"<hit any key to start>", " "},
+      {"(y/n)? ", "n"},
+      {"Processing the test results \r\n", "\r"},
+      {"Select (0-9) >> ", "8"},
+      {"PCX X size (suggest 640) >> ", "10000\r"},
+      {"PCX Y size (suggest 480) >> ", "10000\r"},
+      {"Number of colors (2, 16, or 256) >> ", "2\r"},
+      {"PCX output file name (suggest VTS.PCX) >> ", "graph.pcx\r"},
+      {"OK? (Y or N) >> ", "y"},
+      {"Press any key continue:", " "},
+      {"Ready to print (ESC aborts)  ", "p"},
+      {"Printing (<ESC> exits)", "\x1b"},
+  };
+  for (const auto& [prompt, keys] : steps) {
+    ASSERT_TRUE(session.wait_for(prompt)) << "waiting for " << prompt << " after:\n" << session.output();
+    session.send(keys);
+  }
+  ProgramResult result = session.wait_exit();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_THAT(result.standard_output, EndsWith("Printer driver error: BGIPRT: User aborted plot\r\n"));
+  EXPECT_EQ(file_text(folder_ / "graph.pcx"), "an older picture");
+  EXPECT_EQ(names_in(folder_), std::vector<std::string>{"graph.pcx"});
+}
+
+// A declined print leaves no file behind from the dialogue's look at the output's name, for a graph
+// that is drawn and for one that is refused (all readings at one time: a single point).
+TEST_F(FaultsTest, ADeclinedPrintLeavesNoOutputFile) {
+  std::ifstream sample(kSample);
+  std::ofstream single_point(folder_ / "single.vts");
+  std::string line;
+  for (int i = 0; i < 16 && std::getline(sample, line); ++i) single_point << line << "\n";
+  single_point << "60 1.38 1.37\n60 1.31 1.30\n*discharge 0 0 60\n*discharge 0 1 60\n*battery_test 0 60\n";
+  single_point.close();
+  for (const std::string& results : {kSample, std::string("single.vts")}) {
+    SCOPED_TRACE(results);
+    ProgramResult result = run(kPostScriptToFile + "graph.ps\n \x1b", RIZE_PROGRAM, results);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_THAT(result.standard_output, EndsWith("Ready to print (ESC aborts)  "));
+    EXPECT_EQ(names_in(folder_), std::vector<std::string>{"single.vts"});
   }
 }
 
@@ -160,10 +286,11 @@ TEST_F(FaultsTest, AFolderThatTakesNoFilesGetsNoPrint) {
     return as_root ? run_in_private_mounts(folder_, keys, "mount --bind locked locked && mount -o remount,bind,ro locked", {})
                    : run(keys);
   };
-  // The picture: its file cannot be made when the print opens it.
+  // The picture: the test load finds that its file cannot be made, and no print is offered.
   ProgramResult picture = run_locked(pcx_keys(640, 480, "locked/graph.pcx") + kPrint);
   EXPECT_EQ(picture.exit_status, 0) << picture.standard_error;
-  EXPECT_THAT(picture.standard_output, EndsWith("Printer driver error: BGIPRT: File open error\n"));
+  EXPECT_THAT(picture.standard_output, HasSubstr(">> y\n\nBGIPRT: File open error\n"));
+  EXPECT_THAT(picture.standard_output, Not(HasSubstr("Ready to print")));
   expect_no_output_reported(picture);
   // A binary file: the dialogue finds it cannot be made and asks again; EXIT leaves no printer.
   ProgramResult binary = run_locked(kPostScriptToFile + "locked/graph.ps\nEXIT\n" + kPrint);
@@ -184,7 +311,7 @@ TEST_F(FaultsTest, TheScratchFileNeverWritesThroughOrRemovesAnythingElse) {
     std::function<void()> check;
   };
   auto precious_kept = [&] { EXPECT_EQ(file_text(precious), "keep me"); };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"nothing", [] {}, false, [&] { EXPECT_FALSE(fs::exists(fs::symlink_status(scratch))); }},
       {"an earlier run's scratch file", [&] { std::ofstream(scratch) << "stale"; }, false,
        [&] { EXPECT_FALSE(fs::exists(fs::symlink_status(scratch))); }},
@@ -204,6 +331,14 @@ TEST_F(FaultsTest, TheScratchFileNeverWritesThroughOrRemovesAnythingElse) {
          precious_kept();
        }},
   };
+  if (geteuid() == 0) {
+    cases.push_back({"someone else's file",
+                     [&] {
+                       std::ofstream(scratch) << "not mine";
+                       ASSERT_EQ(::chown(scratch.c_str(), 65534, 65534), 0);
+                     },
+                     true, [&] { EXPECT_EQ(file_text(scratch), "not mine"); }});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::ofstream(precious) << "keep me";
@@ -220,6 +355,37 @@ TEST_F(FaultsTest, TheScratchFileNeverWritesThroughOrRemovesAnythingElse) {
     fs::remove_all(scratch);
     fs::remove(precious);
   }
+}
+
+// A working folder that takes no files: the test load of PostScript keeps its scratch file in the
+// temporary folder instead, and the print to a file elsewhere is made. Nothing is left in either.
+TEST_F(FaultsTest, AWorkingFolderThatTakesNoFilesStillPrintsToAFileElsewhere) {
+  const fs::path locked = folder_ / "locked";
+  const fs::path temporary = folder_ / "tmp";
+  fs::create_directory(locked);
+  fs::create_directory(temporary);
+  const bool as_root = geteuid() == 0;
+  if (as_root && !private_mounts_can_be_made()) GTEST_SKIP() << "no private mount namespace here for root";
+  if (!as_root) fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  const std::string in_locked = "cd locked && export TMPDIR=\"$1\" && unset XDG_RUNTIME_DIR";
+  const std::string keys = kPostScriptToFile + "../graph.ps\n" + kPrint;
+  ProgramResult result;
+  if (as_root) {
+    result = run_in_private_mounts(folder_, keys, "mount --bind locked locked && mount -o remount,bind,ro locked && " + in_locked,
+                                   {temporary.string()});
+  } else {
+    RunOptions options;
+    options.arguments = {"-c", in_locked + " && exec \"$0\" \"$2\"", RIZE_PROGRAM, temporary.string(), kSample};
+    options.keys = kUpToTheDialogue + keys;
+    options.working_directory = folder_.string();
+    options.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+    result = rize_test::run_program("/bin/sh", options);
+  }
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_THAT(result.standard_output, EndsWith("Output written to ../graph.ps\n"));
+  EXPECT_THAT(file_text(folder_ / "graph.ps"), EndsWith("%%EOF\n"));
+  EXPECT_TRUE(fs::is_empty(locked));
+  EXPECT_TRUE(fs::is_empty(temporary));
 }
 
 // The file is taken away while the print runs (a large picture takes a while): the print's
@@ -252,8 +418,12 @@ TEST_F(FaultsTest, AFileTakenAwayDuringThePrintIsAWriteError) {
     fs::remove(picture);
     ProgramResult result;
     std::thread program([&] { result = run(pcx_keys(10000, 10000, "graph.pcx") + kPrint); });
-    // The test load removes the picture; the print makes it again when it opens it.
-    const bool opened = wait_until([&] { return fs::exists(picture); });
+    // The print has made the picture and written its first block (the test load's look at the
+    // name leaves no file, and never one with bytes).
+    const bool opened = wait_until([&] {
+      std::error_code unknown;
+      return fs::file_size(picture, unknown) > 0 && !unknown;
+    });
     if (opened) c.take_away();
     program.join();
     ASSERT_TRUE(opened) << result.standard_output;
@@ -265,9 +435,9 @@ TEST_F(FaultsTest, AFileTakenAwayDuringThePrintIsAWriteError) {
 }
 
 
-// A disk that fills in the middle of the print: the job fails, and no partial page is left. The
-// picture, made by the print, is removed; the binary file, which the dialogue made, is left empty as
-// the dialogue left it.
+// A disk that fills in the middle of the print: the job fails, and no partial page is left. A file
+// the print made is removed; a file that was there before keeps its old contents, and nothing of the
+// job's new file is left beside it.
 TEST_F(FaultsTest, ADiskThatFillsDuringThePrintKeepsNoPartialPage) {
   if (!private_mounts_can_be_made()) GTEST_SKIP() << "no private mount namespace here for a small disk";
   fs::create_directory(folder_ / "small");
@@ -275,17 +445,22 @@ TEST_F(FaultsTest, ADiskThatFillsDuringThePrintKeepsNoPartialPage) {
     const char* what;
     std::string file;
     std::string keys;
-    std::string left;  // what the shell finds at the output's name afterwards
+    std::string before;  // shell commands that fill the small disk's folder first
+    std::string left;    // what the shell finds at the output's name afterwards, then the folder's names
   };
   const std::vector<Case> cases = {
-      {"a picture", "small/graph.pcx", pcx_keys(6000, 6000, "small/graph.pcx") + kPrint, "gone\n"},
-      {"a binary file", "small/graph.ps", kPostScriptToFile + "small/graph.ps\n" + kPrint, "0 bytes\n"},
+      {"a picture", "small/graph.pcx", pcx_keys(6000, 6000, "small/graph.pcx") + kPrint, "true", "gone\n"},
+      {"a binary file", "small/graph.ps", kPostScriptToFile + "small/graph.ps\n" + kPrint, "true", "gone\n"},
+      {"an existing binary file", "small/graph.ps", kPostScriptToFile + "small/graph.ps\n" + kPrint,
+       "echo keep > small/graph.ps", "keep\ngraph.ps\n"},
+      {"an existing picture", "small/graph.pcx", pcx_keys(6000, 6000, "small/graph.pcx") + kPrint,
+       "echo keep > small/graph.pcx", "keep\ngraph.pcx\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ProgramResult result = run_in_private_mounts(
-        folder_, c.keys, "mount -t tmpfs -o size=32k rize-small small", {c.file},
-        "if [ -e \"$1\" ]; then echo \"$(wc -c < \"$1\") bytes\" >&2; else echo gone >&2; fi;");
+        folder_, c.keys, "mount -t tmpfs -o size=32k rize-small small && " + c.before, {c.file},
+        "if [ -e \"$1\" ]; then cat \"$1\" >&2; else echo gone >&2; fi; ls -A small >&2;");
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_error, c.left);
     EXPECT_THAT(result.standard_output, EndsWith("Printer driver error: BGIPRT: File write error\n"));

@@ -137,13 +137,16 @@ bool printing_to_a_pipe(TerminalRun& run) {
                 return capacity > 0 && ioctl(reader, FIONREAD, &waiting) == 0 && waiting >= capacity;
               });
 }
-// The print of a large picture is under way: its file has been made and is being written.
+// The print of a large picture is under way: its file has been made and written to (the test load's
+// look at the name leaves no file, and never one with bytes).
 bool printing_a_picture(TerminalRun& run) {
   return in_the_dialogue(run) && run.type("8") && run.answer("PCX X size (suggest 640) >> ", "20000\r") &&
          run.answer("PCX Y size (suggest 480) >> ", "20000\r") && run.answer("Number of colors (2, 16, or 256) >> ", "2\r") &&
          run.session().wait_for("PCX output file name (suggest VTS.PCX) >> ") && run.type_line("graph.pcx") &&
-         run.answer("OK? (Y or N) >> ", "y") && run.answer("Press 'P' to print", "p") &&
-         wait_until([&] { return fs::exists(run.folder() / "graph.pcx"); });
+         run.answer("OK? (Y or N) >> ", "y") && run.answer("Press 'P' to print", "p") && wait_until([&] {
+           std::error_code unknown;
+           return fs::file_size(run.folder() / "graph.pcx", unknown) > 0 && !unknown;
+         });
 }
 
 struct Stage {
@@ -209,9 +212,7 @@ TEST_P(SignalsTest, EndsTheRunAndGivesEverythingBack) {
   EXPECT_THAT(output, Not(HasSubstr("Plot statistics")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / "VECTBGI.$$$")));
   EXPECT_FALSE(fs::exists(folder_ / "graph.pcx")) << "a picture the print made is not left half written";
-  if (fs::exists(folder_ / "graph.ps")) {
-    EXPECT_EQ(fs::file_size(folder_ / "graph.ps"), 0u) << "only the dialogue's test of the name made it";
-  }
+  EXPECT_FALSE(fs::exists(folder_ / "graph.ps")) << "the dialogue's look at the name leaves no file";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStage, SignalsTest, testing::ValuesIn(all_cases()),

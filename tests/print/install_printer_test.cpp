@@ -79,13 +79,20 @@ TEST_F(InstallPrinterTest, TestLoadsOfVectorAndPcxDriversLeaveNoFiles) {
   Install postscript = install("915" + (directory_ / "graph.ps").string() + "\n");
   EXPECT_EQ(postscript.result, 0) << postscript.output;
   EXPECT_FALSE(fs::exists("VECTBGI.$$$"));
-  EXPECT_EQ(fs::file_size(directory_ / "graph.ps"), 0u) << "only the dialogue's test of the name touched it";
+  EXPECT_FALSE(fs::exists(directory_ / "graph.ps")) << "the dialogue's test of the name leaves no file";
 
-  // The PCX test load deletes the named file, one that existed before included.
+  // The PCX test load only looks at the named file: one that existed before is kept, and none made.
   std::ofstream(directory_ / "old.pcx") << "an older picture";
   Install pcx = install("8\r\r16\rold.pcx\ny");
   EXPECT_EQ(pcx.result, 0) << pcx.output;
-  EXPECT_FALSE(fs::exists(directory_ / "old.pcx"));
+  EXPECT_EQ(fs::file_size(directory_ / "old.pcx"), 16u);
+  Install fresh = install("8\r\r16\rnew.pcx\ny");
+  EXPECT_EQ(fresh.result, 0) << fresh.output;
+  EXPECT_FALSE(fs::exists(directory_ / "new.pcx"));
+  // A picture that cannot be written offers no print.
+  Install unwritable = install("8\r\r16\rno/such.pcx\ny");
+  EXPECT_EQ(unwritable.result, BGIPRT_OPEN_ERROR);
+  EXPECT_EQ(after_dialogue(unwritable.output), "\n\nBGIPRT: File open error\n");
 }
 
 TEST_F(InstallPrinterTest, TheVectorTestLoadWritesToTheScratchFile) {
@@ -166,7 +173,7 @@ TEST_F(InstallPrinterTest, TheReportNamesTheOutcomeAndTheFile) {
   report_print_status();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Printer driver error: BGIPRT: User aborted plot\n");
-  EXPECT_EQ(fs::file_size(directory_ / "aborted.ps"), 0u) << "no partial page is left";
+  EXPECT_FALSE(fs::exists(directory_ / "aborted.ps")) << "no partial page is left";
   // Without a status only the output file's line is written.
   testing::internal::CaptureStdout();
   report_print_status();

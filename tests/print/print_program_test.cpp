@@ -153,12 +153,15 @@ TEST_F(PrintProgramTest, PostScriptShowsTheSameGraphAsTheProgramsRaster) {
   EXPECT_GE(print_in_reference, 0.95 * in_print) << print_in_reference << " of " << in_print;
 }
 
-TEST_F(PrintProgramTest, TheTestLoadOfAPcxPictureRemovesAnOlderOne) {
+TEST_F(PrintProgramTest, TheTestLoadOfAPcxPictureKeepsAnOlderOne) {
   std::ofstream(folder_ / "old.pcx") << "an older picture";
   ProgramResult result = run_rize(kUpToTheDialogue + "8\r\r16\rold.pcx\ny" + " \x1b", folder_);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_THAT(result.standard_output, testing::EndsWith("Ready to print (ESC aborts)  "));
-  EXPECT_FALSE(fs::exists(folder_ / "old.pcx")) << "removed by the test load, and the print was declined";
+  std::ifstream kept(folder_ / "old.pcx");
+  std::string contents;
+  std::getline(kept, contents);
+  EXPECT_EQ(contents, "an older picture") << "only looked at by the test load, and the print was declined";
 }
 
 TEST_F(PrintProgramTest, PrintsFailWithTheirStatus) {

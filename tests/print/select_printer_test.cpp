@@ -178,8 +178,7 @@ class SelectPrinterTest : public testing::Test {
     EXPECT_EQ(r.pcx_colours, 16);
     EXPECT_THAT(result.screen, testing::Not(testing::HasSubstr("\a"))) << "no key was refused";
     if (path.file_output) {
-      EXPECT_TRUE(fs::is_regular_file(path.file_name));
-      EXPECT_EQ(fs::file_size(path.file_name), 0u);
+      EXPECT_FALSE(fs::exists(path.file_name)) << "the test of the name leaves no file behind";
     }
   }
 
@@ -347,7 +346,10 @@ TEST_F(SelectPrinterTest, AnOutputFileThatCannotBeOpenedIsAskedForAgain) {
                                                 "Invalid file name ... " + kFilePrompt + "\n"));
   EXPECT_EQ(std::string(result.record.file_name), existing.string());
   EXPECT_EQ(result.record.file_output, 1);
-  EXPECT_EQ(fs::file_size(existing), 0u) << "an existing file is emptied";
+  std::ifstream kept(existing);
+  std::string contents;
+  std::getline(kept, contents);
+  EXPECT_EQ(contents, "old contents") << "an existing file is only looked at";
   EXPECT_FALSE(fs::exists(missing_folder));
 }
 

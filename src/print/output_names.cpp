@@ -1,0 +1,43 @@
+#include "output_names.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "test_results.h"
+
+bool output_name_writable(const char* path, PipeReader reader) {
+  // A file made here is removed before any signal can end the run, so that none is left behind;
+  // it is removed only while the name still names it.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  const int made = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+  const int create_errno = errno;
+  if (made >= 0) {
+    struct stat opened {}, named {};
+    if (fstat(made, &opened) == 0 && lstat(path, &named) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino) {
+      unlink(path);
+    }
+    close(made);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (made >= 0) return true;
+  if (create_errno != EEXIST) return false;
+  const int nonblocking = reader == PipeReader::not_awaited ? O_NONBLOCK : 0;
+  const int existing = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | nonblocking);
+  if (existing < 0) {
+    struct stat named {};
+    return errno == ENXIO && nonblocking && stat(path, &named) == 0 && S_ISFIFO(named.st_mode);
+  }
+  close(existing);
+  return true;
+}
+
+bool names_test_results_file(const char* path) {
+  return test_results && test_results->fp && test_results->fp->is_named_by(path);
+}
