@@ -130,6 +130,41 @@ TEST(DisplayProgramTest, InTmuxTheGraphIsDrawnInSymbolsAndTheDialogueComesBack) 
   fs::remove_all(folder);
 }
 
+// A terminal may claim any size: the symbols picture is made for what the 640 x 480 screen can
+// fill, so the run takes the memory of an ordinary one however large the terminal says it is.
+TEST(DisplayProgramTest, OnAHugeTerminalTheGraphTakesBoundedMemory) {
+  constexpr long kMemoryBoundKb = 100 * 1024;
+  struct Case {
+    unsigned short rows, columns;
+  };
+  for (const Case c : {Case{300, 1000}, Case{1000, 3000}, Case{65535, 65535}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows) + " cells");
+    rize_test::PtyOptions options;
+    options.arguments = {kSample};
+    options.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+    options.rows = c.rows;
+    options.columns = c.columns;
+    rize_test::PtySession session(RIZE_PROGRAM, options);
+    const std::pair<const char*, const char*> steps[] = {
+        {"<hit any key to start>", " "}, {"(y/n)? ", "n"}, {"Processing the test results \r\n", "\r"},
+        {"Select (0-9) >> ", "0"},       {"\x1b[?1049h", ""},  {"CHAN", "q"}};
+    for (const auto& [prompt, keys] : steps) {
+      if (!session.wait_for(prompt, milliseconds(60000))) {
+        const rize_test::ProgramResult ended = session.wait_exit(milliseconds(0));
+        FAIL() << "no \"" << prompt << "\"; the program "
+               << (ended.timed_out ? std::string("still ran")
+                                   : "ended with status " + std::to_string(ended.exit_status) + ", signal " +
+                                         std::to_string(ended.signal));
+      }
+      session.send(keys);
+    }
+    const rize_test::ProgramResult result = session.wait_exit(milliseconds(60000));
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+    EXPECT_LT(result.peak_memory_kb, kMemoryBoundKb);
+  }
+}
+
 // The graph of the sample (no charge curve, title "Cells") as the memory screen draws it, with the
 // prompt box when `with_prompt`.
 Raster memory_screen_graph(bool with_prompt) {
