@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "cp437.h"
+#include "desktop_answers.h"
 
 namespace {
 
@@ -25,20 +27,33 @@ constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
 // Left free on each axis of the desktop's usable area for the window frame when choosing the scale.
 constexpr int kDesktopRoom = 48;
+// How long a desktop may take to answer before the graph goes to the terminal instead: a local
+// server answers within a millisecond, one forwarded over ssh within a network round trip, so
+// this is far beyond either on a loaded machine, and still a short pause for a desktop that is gone.
+constexpr std::chrono::milliseconds kDesktopAnswerDeadline{2000};
 
 bool is_set(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && value[0] != '\0';
 }
 
-// The SDL video drivers of the desktops the environment names, best first; empty when none.
-// Wayland is only tried where libwayland can find its socket without complaining on stderr:
-// an absolute WAYLAND_DISPLAY, or a relative one with XDG_RUNTIME_DIR set.
-std::string desktop_video_drivers() {
+// The path of the Wayland socket the environment names, where libwayland can find it without
+// complaining on stderr: an absolute WAYLAND_DISPLAY, or a relative one with XDG_RUNTIME_DIR set;
+// empty when there is none.
+std::string wayland_socket_path() {
   const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
-  const bool wayland = wayland_display != nullptr && wayland_display[0] != '\0' &&
-                       (wayland_display[0] == '/' || is_set("XDG_RUNTIME_DIR"));
-  const bool x11 = is_set("DISPLAY");
+  if (wayland_display == nullptr || wayland_display[0] == '\0') return {};
+  if (wayland_display[0] == '/') return wayland_display;
+  if (!is_set("XDG_RUNTIME_DIR")) return {};
+  return std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + wayland_display;
+}
+
+// The SDL video drivers of the desktops the environment names and that answer, best first;
+// empty when none.
+std::string desktop_video_drivers() {
+  const std::string wayland_socket = wayland_socket_path();
+  const bool wayland = !wayland_socket.empty() && wayland_display_answers(wayland_socket, kDesktopAnswerDeadline);
+  const bool x11 = is_set("DISPLAY") && x_display_answers(std::getenv("DISPLAY"), kDesktopAnswerDeadline);
   if (wayland && x11) return "wayland,x11";
   if (wayland) return "wayland";
   if (x11) return "x11";

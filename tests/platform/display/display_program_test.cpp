@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,6 +165,87 @@ TEST(DisplayProgramTest, OnAHugeTerminalTheGraphTakesBoundedMemory) {
     EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
     EXPECT_LT(result.peak_memory_kb, kMemoryBoundKb);
   }
+}
+
+// A unix socket that takes connections (the system queues them) and never answers.
+class SilentSocket {
+ public:
+  explicit SilentSocket(const fs::path& path) : path_(path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && listen(fd_, 16) == 0) {
+      listening_ = true;
+    }
+  }
+  ~SilentSocket() {
+    close(fd_);
+    fs::remove(path_);
+  }
+  bool listening() const { return listening_; }
+
+ private:
+  fs::path path_;
+  int fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  bool listening_ = false;
+};
+
+// A desktop that takes the connection and then says nothing (a stopped VNC server, a stale ssh
+// forward) is passed over: the graph goes to the terminal, or without one the program says there
+// is no graphics hardware, and the run goes on.
+TEST(DisplayProgramTest, ADesktopThatNeverAnswersIsPassedOver) {
+  rize_test::Xvfb stopped_server;
+  ASSERT_TRUE(stopped_server.running());
+  stopped_server.stop_answering();
+  const fs::path folder = fs::temp_directory_path() / ("rize-silent-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  SilentSocket silent_compositor(folder / "wayland-0");
+  ASSERT_TRUE(silent_compositor.listening());
+  struct Case {
+    const char* what;
+    std::vector<std::string> environment;
+  };
+  const Case cases[] = {
+      {"a stopped X server", {"DISPLAY=" + stopped_server.name(), "WAYLAND_DISPLAY"}},
+      {"a Wayland socket nobody answers", {"DISPLAY", "WAYLAND_DISPLAY=" + (folder / "wayland-0").string()}},
+      {"both", {"DISPLAY=" + stopped_server.name(), "WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR=" + folder.string()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rize_test::PtyOptions options;
+    options.arguments = {kSample};
+    options.environment = c.environment;
+    rize_test::PtySession session(RIZE_PROGRAM, options);
+    const std::pair<const char*, const char*> steps[] = {{"<hit any key to start>", " "},
+                                                          {"(y/n)? ", "n"},
+                                                          {"Processing the test results \r\n", "\r"},
+                                                          {"Select (0-9) >> ", "0"},
+                                                          {"\x1b[?1049h", ""},
+                                                          {"CHAN", "q"}};
+    bool shown = true;
+    for (const auto& [prompt, keys] : steps) {
+      shown = session.wait_for(prompt, milliseconds(60000));
+      if (!shown) {
+        ADD_FAILURE() << "no \"" << prompt << "\" on the terminal";
+        break;
+      }
+      session.send(keys);
+    }
+    const rize_test::ProgramResult on_terminal = session.wait_exit(milliseconds(shown ? 60000 : 0));
+    EXPECT_FALSE(on_terminal.timed_out);
+    EXPECT_EQ(on_terminal.exit_status, 0);
+
+    rize_test::RunOptions piped;
+    piped.arguments = {kSample};
+    piped.environment = c.environment;
+    piped.keys = std::string(" n\r") + rize_test::kKeysClosingTheGraph;
+    piped.time_limit = milliseconds(60000);
+    const rize_test::ProgramResult without_terminal = rize_test::run_program(RIZE_PROGRAM, piped);
+    EXPECT_FALSE(without_terminal.timed_out);
+    EXPECT_EQ(without_terminal.exit_status, 0);
+    EXPECT_THAT(without_terminal.standard_output, testing::HasSubstr("Graphics error: Graphics hardware not detected\n"));
+  }
+  fs::remove_all(folder);
 }
 
 // The graph of the sample (no charge curve, title "Cells") as the memory screen draws it, with the
