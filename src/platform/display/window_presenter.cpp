@@ -3,6 +3,7 @@
 #include "window_presenter.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -68,10 +69,26 @@ void stop_video() {
   if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
+// Keeps the window's libraries from starting helper programs or writing caches, where the user
+// has not chosen otherwise: the window is drawn by SDL's own pixels, not through OpenGL (which
+// would write Mesa's shader cache), and with no session bus to be found, D-Bus gives up instead
+// of running dbus-launch from PATH.
+void keep_libraries_to_themselves() {
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+  if (!is_set("DBUS_SESSION_BUS_ADDRESS")) {
+    // The session bus where D-Bus itself looks for it first; a missing one is a plain failure.
+    const std::string runtime_directory =
+        is_set("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "/run/user/" + std::to_string(getuid());
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + runtime_directory + "/bus").c_str(), 1);
+  }
+}
+
 // Starts SDL's video on exactly `drivers`, whatever SDL_VIDEODRIVER says, so that no off-screen
 // driver stands in for a missing desktop. Signals stay with the program's own handlers.
 bool start_video(const std::string& drivers) {
   SDL_LogSetOutputFunction(discard_log_message, nullptr);
+  keep_libraries_to_themselves();
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
   SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
   SDL_SetHintWithPriority(SDL_HINT_RENDER_SCALE_QUALITY, "0", SDL_HINT_OVERRIDE);

@@ -293,11 +293,14 @@ class WindowProgramTest : public testing::Test {
 
   // The program on a terminal and the test's desktop, answered up to the printer dialogue (no
   // charge curve, the title "Cells"), which gets `printer_keys`; nullptr when a prompt never came.
-  std::unique_ptr<rize_test::PtySession> start_with_printer_keys(const std::string& printer_keys) {
+  // `environment` holds more entries for the program's environment.
+  std::unique_ptr<rize_test::PtySession> start_with_printer_keys(const std::string& printer_keys,
+                                                                 const std::vector<std::string>& environment = {}) {
     rize_test::PtyOptions options;
     options.arguments = {kSample};
     options.working_directory = folder_.string();
     options.environment = {"DISPLAY=" + xvfb_.name(), "WAYLAND_DISPLAY"};
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     auto session = std::make_unique<rize_test::PtySession>(RIZE_PROGRAM, options);
     const std::pair<const char*, std::string> steps[] = {{"<hit any key to start>", " "},
                                                           {"(y/n)? ", "n"},
@@ -375,6 +378,46 @@ TEST_F(WindowProgramTest, TheGraphShowsInAWindowThatTakesTheKeys) {
   EXPECT_FALSE(result.timed_out) << "the key typed in the window ended the run";
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_TRUE(output_of(xvfb_.command("xdotool search --name '^RIZE$' 2>/dev/null")).empty()) << "no window left";
+}
+
+// The window's libraries start no helper program (D-Bus would run dbus-launch from PATH to make
+// a session bus) and write nothing into the home folder (Mesa would keep its shader cache there).
+TEST_F(WindowProgramTest, TheWindowStartsNoHelperAndLeavesTheHomeFolderAlone) {
+  const Raster expected = memory_screen_graph(false);
+  const fs::path helpers = folder_ / "bin", home = folder_ / "home", runtime = folder_ / "runtime";
+  const fs::path helper_ran = folder_ / "dbus-launch ran";
+  fs::create_directories(helpers);
+  fs::create_directories(home);
+  fs::create_directories(runtime);
+  {
+    std::ofstream recorder(helpers / "dbus-launch");
+    recorder << "#!/bin/sh\necho \"$@\" >> '" << helper_ran.string() << "'\nexit 1\n";
+  }
+  fs::permissions(helpers / "dbus-launch", fs::perms::owner_all);
+  struct Case {
+    const char* what;
+    std::string runtime_directory;
+  };
+  for (const Case& c : {Case{"without XDG_RUNTIME_DIR", "XDG_RUNTIME_DIR"},
+                        Case{"with an XDG_RUNTIME_DIR that has no bus", "XDG_RUNTIME_DIR=" + runtime.string()}}) {
+    SCOPED_TRACE(c.what);
+    auto session = start_with_printer_keys(
+        "0", {"PATH=" + helpers.string() + ":/usr/bin:/bin", "HOME=" + home.string(),
+              "XDG_CACHE_HOME=" + (home / ".cache").string(), "DBUS_SESSION_BUS_ADDRESS", "MESA_SHADER_CACHE_DISABLE",
+              "MESA_GLSL_CACHE_DISABLE", "SDL_FRAMEBUFFER_ACCELERATION", c.runtime_directory});
+    ASSERT_TRUE(session);
+    int scale = 0;
+    ASSERT_TRUE(window_picture(expected, scale, *session));
+    session->send("x");
+    const rize_test::ProgramResult result = session->wait_exit(std::chrono::seconds(20));
+    EXPECT_EQ(result.exit_status, 0);
+    std::string written;
+    for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
+      if (entry.path() != helpers / "dbus-launch" && !entry.is_directory()) written += entry.path().string() + "\n";
+    }
+    EXPECT_EQ(written, "") << "files made by the run";
+    EXPECT_TRUE(fs::is_empty(home)) << "the home folder is as it was";
+  }
 }
 
 TEST_F(WindowProgramTest, SigtermWhileTheWindowShowsEndsTheProgramAndItsWindow) {
