@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -179,13 +180,16 @@ bool has_exited(pid_t pid) {
 }
 
 // Kills what is left of the child's process group (and the child itself, in case it has not reached
-// setsid() yet), then reaps the child. Returns its wait status.
-int kill_and_reap(pid_t pid) {
+// setsid() yet), then reaps the child. Returns its wait status, and its peak resident memory in
+// `peak_memory_kb`.
+int kill_and_reap(pid_t pid, long& peak_memory_kb) {
   kill(-pid, SIGKILL);
   kill(pid, SIGKILL);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  struct rusage usage {};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  peak_memory_kb = usage.ru_maxrss;
   return status;
 }
 
@@ -271,7 +275,7 @@ ProgramResult supervise(pid_t pid, UniqueFd input, std::string_view keys, Unique
   }
 
   input.reset();
-  record_status(kill_and_reap(pid), result);
+  record_status(kill_and_reap(pid, result.peak_memory_kb), result);
   // Whatever was written just before the kill is still in the pipes.
   if (output.open()) read_into(output.get(), result.standard_output);
   if (error.open()) read_into(error.get(), result.standard_error);
@@ -503,7 +507,8 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options)
 }
 
 PtySession::~PtySession() {
-  if (!reaped_) kill_and_reap(pid_);
+  long unused_peak = 0;
+  if (!reaped_) kill_and_reap(pid_, unused_peak);
   ::close(master_);
   ::close(slave_);
 }
@@ -620,7 +625,7 @@ void PtySession::send_signal(int signal) {
 }
 
 void PtySession::reap() {
-  record_status(kill_and_reap(pid_), result_);
+  record_status(kill_and_reap(pid_, result_.peak_memory_kb), result_);
   reaped_ = true;
 }
 

@@ -23,6 +23,7 @@ struct ProgramResult {
   int exit_status = -1;    // exit code when the program exited; -1 otherwise
   int signal = 0;          // signal number when the program was killed by a signal
   bool timed_out = false;  // the time limit passed and the program was killed
+  long peak_memory_kb = 0;  // the largest resident set, in KiB, of the program (or of a child it waited for)
 };
 
 struct RunOptions {

@@ -58,9 +58,14 @@ Xvfb::Xvfb() {
   name_ = ":" + number;
 }
 
+void Xvfb::stop_answering() {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
 Xvfb::~Xvfb() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
+  kill(pid_, SIGCONT);
   waitpid(pid_, nullptr, 0);
 }
 

@@ -11,11 +11,14 @@ namespace rize_test {
 class Xvfb {
  public:
   Xvfb();   // starts the server and waits until it is ready
-  ~Xvfb();  // ends it
+  ~Xvfb();  // ends it, stopped or not
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
 
   bool running() const { return pid_ > 0; }
+  // Stops the server (SIGSTOP): it still takes connections, as the system queues them, but
+  // answers nothing, like a stopped VNC server. It is continued when it is ended.
+  void stop_answering();
   const std::string& name() const { return name_; }  // ":N"
   // `command` with DISPLAY set to this server, for the shell.
   std::string command(const std::string& command) const { return "DISPLAY=" + name_ + " " + command; }

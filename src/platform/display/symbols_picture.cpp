@@ -225,6 +225,14 @@ std::vector<std::string> symbol_rows(const ReducedPicture& picture, CellSize cel
   return rows;
 }
 
+// The part of a screen of `columns` x `rows` cells that the picture may take: no more cells than
+// `frame` has pixels to fill them, so that the picture and all that is made for it stay the size
+// of the frame however large the terminal says it is.
+CellSize cells_the_frame_fills(const Raster& frame, int columns, int rows) {
+  return {std::min(columns, std::max(1, frame.width() / kCellPixels)),
+          std::min(rows, std::max(1, frame.rows() / kCellPixels))};
+}
+
 std::string cursor_to(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
@@ -323,7 +331,8 @@ void separate_texts(std::vector<TextPlace>& places, int picture_rows) {
 std::string symbols_picture(const Raster& frame, std::span<const ScreenText> texts, int columns, int rows,
                             bool true_colour) {
   if (columns < 1 || rows < 1 || frame.width() < 1 || frame.rows() < 1) return "\x1b[0m";
-  const CellSize cells = picture_cells(columns, rows);
+  const CellSize room = cells_the_frame_fills(frame, columns, rows);
+  const CellSize cells = picture_cells(room.columns, room.rows);
 
   // The texts come out of the picture and are written over it as terminal text.
   Raster picture_frame = frame;

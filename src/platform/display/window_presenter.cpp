@@ -3,9 +3,11 @@
 #include "window_presenter.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "cp437.h"
+#include "desktop_answers.h"
 
 namespace {
 
@@ -25,20 +28,33 @@ constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
 // Left free on each axis of the desktop's usable area for the window frame when choosing the scale.
 constexpr int kDesktopRoom = 48;
+// How long a desktop may take to answer before the graph goes to the terminal instead: a local
+// server answers within a millisecond, one forwarded over ssh within a network round trip, so
+// this is far beyond either on a loaded machine, and still a short pause for a desktop that is gone.
+constexpr std::chrono::milliseconds kDesktopAnswerDeadline{2000};
 
 bool is_set(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && value[0] != '\0';
 }
 
-// The SDL video drivers of the desktops the environment names, best first; empty when none.
-// Wayland is only tried where libwayland can find its socket without complaining on stderr:
-// an absolute WAYLAND_DISPLAY, or a relative one with XDG_RUNTIME_DIR set.
-std::string desktop_video_drivers() {
+// The path of the Wayland socket the environment names, where libwayland can find it without
+// complaining on stderr: an absolute WAYLAND_DISPLAY, or a relative one with XDG_RUNTIME_DIR set;
+// empty when there is none.
+std::string wayland_socket_path() {
   const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
-  const bool wayland = wayland_display != nullptr && wayland_display[0] != '\0' &&
-                       (wayland_display[0] == '/' || is_set("XDG_RUNTIME_DIR"));
-  const bool x11 = is_set("DISPLAY");
+  if (wayland_display == nullptr || wayland_display[0] == '\0') return {};
+  if (wayland_display[0] == '/') return wayland_display;
+  if (!is_set("XDG_RUNTIME_DIR")) return {};
+  return std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + wayland_display;
+}
+
+// The SDL video drivers of the desktops the environment names and that answer, best first;
+// empty when none.
+std::string desktop_video_drivers() {
+  const std::string wayland_socket = wayland_socket_path();
+  const bool wayland = !wayland_socket.empty() && wayland_display_answers(wayland_socket, kDesktopAnswerDeadline);
+  const bool x11 = is_set("DISPLAY") && x_display_answers(std::getenv("DISPLAY"), kDesktopAnswerDeadline);
   if (wayland && x11) return "wayland,x11";
   if (wayland) return "wayland";
   if (x11) return "x11";
@@ -53,10 +69,26 @@ void stop_video() {
   if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
+// Keeps the window's libraries from starting helper programs or writing caches, where the user
+// has not chosen otherwise: the window is drawn by SDL's own pixels, not through OpenGL (which
+// would write Mesa's shader cache), and with no session bus to be found, D-Bus gives up instead
+// of running dbus-launch from PATH.
+void keep_libraries_to_themselves() {
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+  if (!is_set("DBUS_SESSION_BUS_ADDRESS")) {
+    // The session bus where D-Bus itself looks for it first; a missing one is a plain failure.
+    const std::string runtime_directory =
+        is_set("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "/run/user/" + std::to_string(getuid());
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + runtime_directory + "/bus").c_str(), 1);
+  }
+}
+
 // Starts SDL's video on exactly `drivers`, whatever SDL_VIDEODRIVER says, so that no off-screen
 // driver stands in for a missing desktop. Signals stay with the program's own handlers.
 bool start_video(const std::string& drivers) {
   SDL_LogSetOutputFunction(discard_log_message, nullptr);
+  keep_libraries_to_themselves();
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
   SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
   SDL_SetHintWithPriority(SDL_HINT_RENDER_SCALE_QUALITY, "0", SDL_HINT_OVERRIDE);

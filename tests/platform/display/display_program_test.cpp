@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +132,122 @@ TEST(DisplayProgramTest, InTmuxTheGraphIsDrawnInSymbolsAndTheDialogueComesBack) 
   fs::remove_all(folder);
 }
 
+// A terminal may claim any size: the symbols picture is made for what the 640 x 480 screen can
+// fill, so the run takes the memory of an ordinary one however large the terminal says it is.
+TEST(DisplayProgramTest, OnAHugeTerminalTheGraphTakesBoundedMemory) {
+  constexpr long kMemoryBoundKb = 100 * 1024;
+  struct Case {
+    unsigned short rows, columns;
+  };
+  for (const Case c : {Case{300, 1000}, Case{1000, 3000}, Case{65535, 65535}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows) + " cells");
+    rize_test::PtyOptions options;
+    options.arguments = {kSample};
+    options.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+    options.rows = c.rows;
+    options.columns = c.columns;
+    rize_test::PtySession session(RIZE_PROGRAM, options);
+    const std::pair<const char*, const char*> steps[] = {
+        {"<hit any key to start>", " "}, {"(y/n)? ", "n"}, {"Processing the test results \r\n", "\r"},
+        {"Select (0-9) >> ", "0"},       {"\x1b[?1049h", ""},  {"CHAN", "q"}};
+    for (const auto& [prompt, keys] : steps) {
+      if (!session.wait_for(prompt, milliseconds(60000))) {
+        const rize_test::ProgramResult ended = session.wait_exit(milliseconds(0));
+        FAIL() << "no \"" << prompt << "\"; the program "
+               << (ended.timed_out ? std::string("still ran")
+                                   : "ended with status " + std::to_string(ended.exit_status) + ", signal " +
+                                         std::to_string(ended.signal));
+      }
+      session.send(keys);
+    }
+    const rize_test::ProgramResult result = session.wait_exit(milliseconds(60000));
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+    EXPECT_LT(result.peak_memory_kb, kMemoryBoundKb);
+  }
+}
+
+// A unix socket that takes connections (the system queues them) and never answers.
+class SilentSocket {
+ public:
+  explicit SilentSocket(const fs::path& path) : path_(path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && listen(fd_, 16) == 0) {
+      listening_ = true;
+    }
+  }
+  ~SilentSocket() {
+    close(fd_);
+    fs::remove(path_);
+  }
+  bool listening() const { return listening_; }
+
+ private:
+  fs::path path_;
+  int fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  bool listening_ = false;
+};
+
+// A desktop that takes the connection and then says nothing (a stopped VNC server, a stale ssh
+// forward) is passed over: the graph goes to the terminal, or without one the program says there
+// is no graphics hardware, and the run goes on.
+TEST(DisplayProgramTest, ADesktopThatNeverAnswersIsPassedOver) {
+  rize_test::Xvfb stopped_server;
+  ASSERT_TRUE(stopped_server.running());
+  stopped_server.stop_answering();
+  const fs::path folder = fs::temp_directory_path() / ("rize-silent-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  SilentSocket silent_compositor(folder / "wayland-0");
+  ASSERT_TRUE(silent_compositor.listening());
+  struct Case {
+    const char* what;
+    std::vector<std::string> environment;
+  };
+  const Case cases[] = {
+      {"a stopped X server", {"DISPLAY=" + stopped_server.name(), "WAYLAND_DISPLAY"}},
+      {"a Wayland socket nobody answers", {"DISPLAY", "WAYLAND_DISPLAY=" + (folder / "wayland-0").string()}},
+      {"both", {"DISPLAY=" + stopped_server.name(), "WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR=" + folder.string()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rize_test::PtyOptions options;
+    options.arguments = {kSample};
+    options.environment = c.environment;
+    rize_test::PtySession session(RIZE_PROGRAM, options);
+    const std::pair<const char*, const char*> steps[] = {{"<hit any key to start>", " "},
+                                                          {"(y/n)? ", "n"},
+                                                          {"Processing the test results \r\n", "\r"},
+                                                          {"Select (0-9) >> ", "0"},
+                                                          {"\x1b[?1049h", ""},
+                                                          {"CHAN", "q"}};
+    bool shown = true;
+    for (const auto& [prompt, keys] : steps) {
+      shown = session.wait_for(prompt, milliseconds(60000));
+      if (!shown) {
+        ADD_FAILURE() << "no \"" << prompt << "\" on the terminal";
+        break;
+      }
+      session.send(keys);
+    }
+    const rize_test::ProgramResult on_terminal = session.wait_exit(milliseconds(shown ? 60000 : 0));
+    EXPECT_FALSE(on_terminal.timed_out);
+    EXPECT_EQ(on_terminal.exit_status, 0);
+
+    rize_test::RunOptions piped;
+    piped.arguments = {kSample};
+    piped.environment = c.environment;
+    piped.keys = std::string(" n\r") + rize_test::kKeysClosingTheGraph;
+    piped.time_limit = milliseconds(60000);
+    const rize_test::ProgramResult without_terminal = rize_test::run_program(RIZE_PROGRAM, piped);
+    EXPECT_FALSE(without_terminal.timed_out);
+    EXPECT_EQ(without_terminal.exit_status, 0);
+    EXPECT_THAT(without_terminal.standard_output, testing::HasSubstr("Graphics error: Graphics hardware not detected\n"));
+  }
+  fs::remove_all(folder);
+}
+
 // The graph of the sample (no charge curve, title "Cells") as the memory screen draws it, with the
 // prompt box when `with_prompt`.
 Raster memory_screen_graph(bool with_prompt) {
@@ -175,11 +293,14 @@ class WindowProgramTest : public testing::Test {
 
   // The program on a terminal and the test's desktop, answered up to the printer dialogue (no
   // charge curve, the title "Cells"), which gets `printer_keys`; nullptr when a prompt never came.
-  std::unique_ptr<rize_test::PtySession> start_with_printer_keys(const std::string& printer_keys) {
+  // `environment` holds more entries for the program's environment.
+  std::unique_ptr<rize_test::PtySession> start_with_printer_keys(const std::string& printer_keys,
+                                                                 const std::vector<std::string>& environment = {}) {
     rize_test::PtyOptions options;
     options.arguments = {kSample};
     options.working_directory = folder_.string();
     options.environment = {"DISPLAY=" + xvfb_.name(), "WAYLAND_DISPLAY"};
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     auto session = std::make_unique<rize_test::PtySession>(RIZE_PROGRAM, options);
     const std::pair<const char*, std::string> steps[] = {{"<hit any key to start>", " "},
                                                           {"(y/n)? ", "n"},
@@ -257,6 +378,46 @@ TEST_F(WindowProgramTest, TheGraphShowsInAWindowThatTakesTheKeys) {
   EXPECT_FALSE(result.timed_out) << "the key typed in the window ended the run";
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_TRUE(output_of(xvfb_.command("xdotool search --name '^RIZE$' 2>/dev/null")).empty()) << "no window left";
+}
+
+// The window's libraries start no helper program (D-Bus would run dbus-launch from PATH to make
+// a session bus) and write nothing into the home folder (Mesa would keep its shader cache there).
+TEST_F(WindowProgramTest, TheWindowStartsNoHelperAndLeavesTheHomeFolderAlone) {
+  const Raster expected = memory_screen_graph(false);
+  const fs::path helpers = folder_ / "bin", home = folder_ / "home", runtime = folder_ / "runtime";
+  const fs::path helper_ran = folder_ / "dbus-launch ran";
+  fs::create_directories(helpers);
+  fs::create_directories(home);
+  fs::create_directories(runtime);
+  {
+    std::ofstream recorder(helpers / "dbus-launch");
+    recorder << "#!/bin/sh\necho \"$@\" >> '" << helper_ran.string() << "'\nexit 1\n";
+  }
+  fs::permissions(helpers / "dbus-launch", fs::perms::owner_all);
+  struct Case {
+    const char* what;
+    std::string runtime_directory;
+  };
+  for (const Case& c : {Case{"without XDG_RUNTIME_DIR", "XDG_RUNTIME_DIR"},
+                        Case{"with an XDG_RUNTIME_DIR that has no bus", "XDG_RUNTIME_DIR=" + runtime.string()}}) {
+    SCOPED_TRACE(c.what);
+    auto session = start_with_printer_keys(
+        "0", {"PATH=" + helpers.string() + ":/usr/bin:/bin", "HOME=" + home.string(),
+              "XDG_CACHE_HOME=" + (home / ".cache").string(), "DBUS_SESSION_BUS_ADDRESS", "MESA_SHADER_CACHE_DISABLE",
+              "MESA_GLSL_CACHE_DISABLE", "SDL_FRAMEBUFFER_ACCELERATION", c.runtime_directory});
+    ASSERT_TRUE(session);
+    int scale = 0;
+    ASSERT_TRUE(window_picture(expected, scale, *session));
+    session->send("x");
+    const rize_test::ProgramResult result = session->wait_exit(std::chrono::seconds(20));
+    EXPECT_EQ(result.exit_status, 0);
+    std::string written;
+    for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
+      if (entry.path() != helpers / "dbus-launch" && !entry.is_directory()) written += entry.path().string() + "\n";
+    }
+    EXPECT_EQ(written, "") << "files made by the run";
+    EXPECT_TRUE(fs::is_empty(home)) << "the home folder is as it was";
+  }
 }
 
 TEST_F(WindowProgramTest, SigtermWhileTheWindowShowsEndsTheProgramAndItsWindow) {

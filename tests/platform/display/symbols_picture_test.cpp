@@ -507,6 +507,19 @@ TEST(SymbolsPictureTest, TextIsCodePage437AndCutAtTheRightEdge) {
   }
 }
 
+// Each cell shows 2 x 2 pixels of the screen: a terminal larger than 320 x 240 cells gets the
+// picture the screen fills, 320 x 120 cells, placed and labelled as on a terminal of that size.
+TEST(SymbolsPictureTest, HugeScreenGetsThePictureTheFrameFills) {
+  const Scene scene = graph_scene();
+  const std::string largest = symbols_picture(scene.frame, scene.texts, 320, 120, false);
+  Screen screen(320, 120);
+  screen.show(largest);
+  EXPECT_EQ(screen.faults(), "");
+  for (const auto& [columns, rows] : std::vector<std::pair<int, int>>{{320, 2000}, {3000, 1000}, {65535, 65535}}) {
+    EXPECT_EQ(symbols_picture(scene.frame, scene.texts, columns, rows, false), largest) << columns << "x" << rows;
+  }
+}
+
 TEST(SymbolsPictureTest, TinyOrNoScreenDoesNotScroll) {
   const Scene scene = graph_scene();
   for (const auto& [columns, rows] : std::vector<std::pair<int, int>>{{1, 1}, {3, 2}, {2, 5}}) {

@@ -1,0 +1,45 @@
+// The check that a desktop answers before SDL is given it: the ways DISPLAY names an X server,
+// against an X server of the test's own, answering and stopped.
+#include "desktop_answers.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "xvfb.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// Generous: a server that answers does so at once, and one that does not costs the whole wait.
+constexpr milliseconds kDeadline{2000};
+
+TEST(DesktopAnswersTest, AnXServerAnswersUnderEachNameOfItsDisplay) {
+  rize_test::Xvfb server;
+  ASSERT_TRUE(server.running());
+  const std::string number = server.name().substr(1);
+  const std::vector<std::string> names = {":" + number,
+                                          ":" + number + ".0",
+                                          "unix:" + number,
+                                          "unix:" + number + ".1",
+                                          "unix/:" + number,
+                                          "/tmp/.X11-unix/X" + number,
+                                          "/tmp/.X11-unix/X" + number + ".0"};
+  for (const std::string& name : names) EXPECT_TRUE(x_display_answers(name, kDeadline)) << name;
+
+  server.stop_answering();
+  for (const std::string& name : names) EXPECT_FALSE(x_display_answers(name, kDeadline)) << name << ", stopped";
+}
+
+TEST(DesktopAnswersTest, NamesOfNoReachableServerDoNotAnswer) {
+  for (const std::string name : {"", ":", "host", ":x", ":0.", ":0.x", "host::0", "decnet/:0", "/nonexistent/socket:0",
+                                 ":99999999999"}) {
+    EXPECT_FALSE(x_display_answers(name, kDeadline)) << name;
+  }
+  EXPECT_FALSE(wayland_display_answers("/nonexistent/wayland-0", kDeadline));
+}
+
+}  // namespace
