@@ -164,6 +164,8 @@ struct Stage {
   bool (*reach)(TerminalRun&);
 };
 
+void PrintTo(const Stage& stage, std::ostream* out) { *out << stage.name; }
+
 const Stage kStages[] = {
     {"TheNotice", at_the_notice},
     {"TheChargeQuestion", at_the_charge_question},
@@ -306,6 +308,8 @@ struct KeyAfterStop {
   const char* key;
   bool prints;
 };
+
+void PrintTo(const KeyAfterStop& key, std::ostream* out) { *out << key.name; }
 
 const KeyAfterStop kKeysAfterStop[] = {{"PPrints", "p", true}, {"EscEnds", "\x1b", false}};
 
