@@ -1,6 +1,9 @@
-// SIGINT, SIGTERM and SIGHUP at each stage of a run on a pseudo-terminal, from the notice to the
-// middle of a print: the program ends by the signal, the terminal has its settings back, the
-// alternate screen of the graph has been left, and no print is reported or left half written.
+// SIGINT, SIGTERM and SIGHUP, alone and two or three in quick succession, at each stage of a run
+// on a pseudo-terminal, from the notice to the middle of a print: the program ends by a signal, the
+// terminal has its settings back, the alternate screen of the graph has been left and the cursor
+// shown, and no print is reported or left half written. The threads the libraries start never
+// take these signals. Ctrl+Z with the graph shown gives the normal screen back while the program
+// is stopped, and the graph comes back after the continue and after a resize.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,10 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +35,7 @@ using testing::Not;
 
 constexpr char kEnterAlternateScreen[] = "\x1b[?1049h";
 constexpr char kLeaveAlternateScreen[] = "\x1b[?1049l";
+constexpr char kShowCursor[] = "\x1b[?25h";
 // Waits (at most 20 s) until `ready` holds; false when it never did.
 bool wait_until(const std::function<bool()>& ready) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -39,12 +46,16 @@ bool wait_until(const std::function<bool()>& ready) {
   return true;
 }
 
+// How the shell runs the program: in its place, or as a job of its own that Ctrl+Z stops, after
+// which the shell says "stopped<<" and continues it in the foreground once a line is typed.
+enum class Shell { exec, job_control };
+
 // The program on a pseudo-terminal, started by a shell that first prints the terminal's settings
 // (`stty -g`), so that the test knows them from before the program changed anything.
 class TerminalRun {
  public:
-  explicit TerminalRun(const fs::path& folder)
-      : folder_(folder), session_("/bin/sh", options(folder)) {}
+  explicit TerminalRun(const fs::path& folder, Shell shell = Shell::exec)
+      : folder_(folder), session_("/bin/sh", options(folder, shell)) {}
 
   PtySession& session() { return session_; }
   const fs::path& folder() const { return folder_; }
@@ -82,10 +93,12 @@ class TerminalRun {
   }
 
  private:
-  static PtyOptions options(const fs::path& folder) {
+  static PtyOptions options(const fs::path& folder, Shell shell) {
     PtyOptions options;
-    options.arguments = {"-c", "printf 'settings<%s<<' \"$(stty -g)\"; exec \"$0\" \"$1\"", RIZE_PROGRAM,
-                         RIZE_SOURCE_DIR "/samples/cells.vts"};
+    const char* script = shell == Shell::exec
+                             ? "printf 'settings<%s<<' \"$(stty -g)\"; exec \"$0\" \"$1\""
+                             : "printf 'settings<%s<<' \"$(stty -g)\"; set -m; \"$0\" \"$1\"; printf 'stopped<<'; read answer; fg";
+    options.arguments = {"-c", script, RIZE_PROGRAM, RIZE_SOURCE_DIR "/samples/cells.vts"};
     options.working_directory = folder.string();
     options.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
     return options;
@@ -154,6 +167,8 @@ struct Stage {
   bool (*reach)(TerminalRun&);
 };
 
+void PrintTo(const Stage& stage, std::ostream* out) { *out << stage.name; }
+
 const Stage kStages[] = {
     {"TheNotice", at_the_notice},
     {"TheChargeQuestion", at_the_charge_question},
@@ -166,22 +181,35 @@ const Stage kStages[] = {
     {"PrintingAPicture", printing_a_picture},
 };
 
-struct SignalCase {
-  Stage stage;
-  int signal;
+// The signals sent, one right after the other.
+const std::vector<int> kSignalRuns[] = {
+    {SIGINT}, {SIGTERM}, {SIGHUP}, {SIGINT, SIGTERM}, {SIGTERM, SIGHUP}, {SIGINT, SIGINT, SIGINT},
 };
 
-void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.stage.name << " SIG" << sigabbrev_np(c.signal); }
+struct SignalCase {
+  Stage stage;
+  std::vector<int> signals;
+};
+
+std::string signal_names(const std::vector<int>& signals) {
+  std::string names;
+  for (int signal : signals) names += std::string("_") + sigabbrev_np(signal);
+  return names;
+}
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.stage.name << signal_names(c.signals); }
 
 std::vector<SignalCase> all_cases() {
   std::vector<SignalCase> cases;
   for (const Stage& stage : kStages) {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) cases.push_back({stage, signal});
+    for (const std::vector<int>& signals : kSignalRuns) cases.push_back({stage, signals});
   }
   return cases;
 }
 
-class SignalsTest : public testing::TestWithParam<SignalCase> {
+// A test with a folder of its own for the run.
+template <typename Case>
+class InAFolder : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     folder_ = fs::temp_directory_path() / ("rize-signals-" + std::to_string(::getpid()));
@@ -192,21 +220,29 @@ class SignalsTest : public testing::TestWithParam<SignalCase> {
   fs::path folder_;
 };
 
+using SignalsTest = InAFolder<SignalCase>;
+
 TEST_P(SignalsTest, EndsTheRunAndGivesEverythingBack) {
   const SignalCase& c = GetParam();
   TerminalRun run(folder_);
   const std::string before = run.settings_before();
   ASSERT_FALSE(before.empty());
   ASSERT_TRUE(c.stage.reach(run)) << run.session().output();
-  run.session().send_signal(c.signal);
+  for (int signal : c.signals) run.session().send_signal(signal);
   ProgramResult result = run.session().wait_exit();
   EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(result.signal, c.signal) << "ended by the signal itself";
+  // Ended by the first signal its handler took: the first one sent, or, when the later ones came
+  // before the program took any, the lowest-numbered, which the kernel hands over first.
+  const int lowest = *std::min_element(c.signals.begin(), c.signals.end());
+  EXPECT_TRUE(result.signal == c.signals.front() || result.signal == lowest)
+      << "ended by SIG" << (result.signal ? sigabbrev_np(result.signal) : "(none)") << ", exit status "
+      << result.exit_status;
   EXPECT_EQ(run.session().terminal_settings(), before);
   const std::string& output = result.standard_output;
   const std::size_t entered = output.rfind(kEnterAlternateScreen);
   if (entered != std::string::npos) {
     EXPECT_NE(output.find(kLeaveAlternateScreen, entered), std::string::npos) << "the normal screen is back";
+    EXPECT_NE(output.find(kShowCursor, entered), std::string::npos) << "the cursor is shown";
   }
   EXPECT_THAT(output, Not(HasSubstr("Output written to")));
   EXPECT_THAT(output, Not(HasSubstr("Plot statistics")));
@@ -217,7 +253,111 @@ TEST_P(SignalsTest, EndsTheRunAndGivesEverythingBack) {
 
 INSTANTIATE_TEST_SUITE_P(EveryStage, SignalsTest, testing::ValuesIn(all_cases()),
                          [](const testing::TestParamInfo<SignalCase>& info) {
-                           return std::string(info.param.stage.name) + "_" + sigabbrev_np(info.param.signal);
+                           return std::string(info.param.stage.name) + signal_names(info.param.signals);
                          });
+
+// The signals blocked by each thread of process `pid` but its first, by thread id; a thread that
+// ends while they are read is left out.
+std::vector<std::pair<std::string, unsigned long long>> other_threads_blocked_signals(pid_t pid) {
+  std::vector<std::pair<std::string, unsigned long long>> threads;
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
+    const std::string id = task.path().filename().string();
+    if (id == std::to_string(pid)) continue;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("SigBlk:", 0) == 0) threads.emplace_back(id, std::stoull(line.substr(7), nullptr, 16));
+    }
+  }
+  return threads;
+}
+
+const Stage kStagesWithLibraryThreads[] = {
+    {"TheGraph", showing_the_graph},
+    {"PrintingAPicture", printing_a_picture},
+};
+
+using SignalsThreadsTest = InAFolder<Stage>;
+
+// The libraries' threads (chafa's workers draw the graph in symbols) hold the ending signals, so
+// that these reach only the program's own thread; there a second one waits for the clean-up.
+TEST_P(SignalsThreadsTest, OnlyTheProgramsOwnThreadTakesTheEndingSignals) {
+  TerminalRun run(folder_);
+  ASSERT_FALSE(run.settings_before().empty());
+  ASSERT_TRUE(GetParam().reach(run)) << run.session().output();
+  for (const auto& [thread, blocked] : other_threads_blocked_signals(run.session().pid())) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH}) {
+      EXPECT_TRUE(blocked & (1ULL << (signal - 1)))
+          << "thread " << thread << " takes SIG" << sigabbrev_np(signal) << " (SigBlk " << std::hex << blocked << ")";
+    }
+  }
+  run.session().send_signal(SIGTERM);
+  EXPECT_EQ(run.session().wait_exit().signal, SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(WhileLibrariesRun, SignalsThreadsTest, testing::ValuesIn(kStagesWithLibraryThreads),
+                         [](const testing::TestParamInfo<Stage>& info) { return std::string(info.param.name); });
+
+// The symbols picture at the terminal's size ends with the cursor on its last row.
+std::string last_row_of(int rows) { return "\x1b[" + std::to_string(rows) + ";1H"; }
+
+// What the last key after the stop, the continue and the resize does: P prints, Esc ends the view.
+struct KeyAfterStop {
+  const char* name;
+  const char* key;
+  bool prints;
+};
+
+void PrintTo(const KeyAfterStop& key, std::ostream* out) { *out << key.name; }
+
+const KeyAfterStop kKeysAfterStop[] = {{"PPrints", "p", true}, {"EscEnds", "\x1b", false}};
+
+using SignalsStopTest = InAFolder<KeyAfterStop>;
+
+// Ctrl+Z with the graph and its prompt shown: while stopped the shell has the normal screen, the
+// cursor and the terminal's settings; after fg the graph and the prompt come back in raw mode, and
+// after a resize they are drawn again for the new size.
+TEST_P(SignalsStopTest, CtrlZGivesTheTerminalBackWholeAndTheGraphReturns) {
+  TerminalRun run(folder_, Shell::job_control);
+  PtySession& session = run.session();
+  const std::string before = run.settings_before();
+  ASSERT_FALSE(before.empty());
+  ASSERT_TRUE(at_the_print_question(run)) << session.output();
+  ASSERT_EQ(session.output().find(last_row_of(30)), std::string::npos);
+  std::size_t shown_from = session.output().size();
+
+  run.type("\x1a");
+  ASSERT_TRUE(session.wait_for("stopped<<")) << session.output().substr(shown_from);
+  const std::string while_stopped = session.output().substr(shown_from);
+  EXPECT_THAT(while_stopped, HasSubstr(std::string(kShowCursor) + kLeaveAlternateScreen)) << "the normal screen is back";
+  EXPECT_EQ(session.terminal_settings(), before);
+
+  shown_from = session.output().size();
+  run.type("\r");
+  ASSERT_TRUE(session.wait_for(kEnterAlternateScreen)) << session.output().substr(shown_from);
+  ASSERT_TRUE(session.wait_for("Press 'P' to print")) << "the graph with its prompt is drawn again: "
+                                                      << session.output().substr(shown_from);
+  EXPECT_TRUE(wait_until([&] { return session.terminal_settings() != before; })) << "raw keys again";
+
+  shown_from = session.output().size();
+  session.resize(30, 100);
+  ASSERT_TRUE(session.wait_for(last_row_of(30))) << "drawn for 30 rows: " << session.output().substr(shown_from);
+  ASSERT_TRUE(session.wait_for("Press 'P' to print")) << session.output().substr(shown_from);
+  session.drain();
+
+  run.type(GetParam().key);
+  ProgramResult result = session.wait_exit();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.standard_output.find("Output written to") != std::string::npos, GetParam().prints)
+      << result.standard_output.substr(shown_from);
+  EXPECT_THAT(result.standard_output.substr(shown_from), HasSubstr(std::string(kShowCursor) + kLeaveAlternateScreen))
+      << "back on the normal screen";
+  EXPECT_EQ(session.terminal_settings(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(ThenAKey, SignalsStopTest, testing::ValuesIn(kKeysAfterStop),
+                         [](const testing::TestParamInfo<KeyAfterStop>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -36,6 +36,11 @@ void FakeConsoleIo::restore_terminal() {
 }
 
 console::InputStatus FakeConsoleIo::read_input(std::string& out, int timeout_ms) {
+  if (timeout_ms != 0 && !terminal_changes.empty()) {
+    const console::InputStatus change = terminal_changes.front();
+    terminal_changes.pop_front();
+    return change;
+  }
   if (late_answer_due_ && timeout_ms >= 0) {
     // The console's wait for the answer passes first; the answer comes with the next input.
     late_answer_due_ = false;

@@ -23,6 +23,8 @@ class FakeConsoleIo : public console::ConsoleIo {
 
   void write_screen(std::string_view bytes) override;
   console::InputStatus read_input(std::string& out, int timeout_ms) override;
+  // Input that arrives after all that is scripted so far.
+  void type_later(std::string bytes) { chunks_.push_back(std::move(bytes)); }
   bool keys_from_terminal() const override { return from_terminal_; }
   bool can_query_cursor() const override { return from_terminal_; }
   void set_line_input(bool on) override;
@@ -54,6 +56,9 @@ class FakeConsoleIo : public console::ConsoleIo {
   int pixel_width = 0, pixel_height = 0;  // 0: the terminal does not tell
   // Input typed only once the terminal is in its line input.
   std::deque<std::string> typed_in_line_input;
+  // What the terminal goes through under the display, one at each wait for input that is not a
+  // mere look, before any more input comes: `continued` or `resized`.
+  std::deque<console::InputStatus> terminal_changes;
   // An answer to the cursor query that comes only after the console has stopped waiting for it.
   std::optional<std::string> late_cursor_answer;
 

@@ -328,6 +328,14 @@ ProgramResult run_program(const std::string& program, const RunOptions& options)
 CursorTracker::CursorTracker(unsigned short rows, unsigned short columns)
     : rows_(std::max<int>(rows, 1)), columns_(std::max<int>(columns, 1)) {}
 
+void CursorTracker::resize(unsigned short rows, unsigned short columns) {
+  rows_ = std::max<int>(rows, 1);
+  columns_ = std::max<int>(columns, 1);
+  row_ = std::min(row_, rows_);
+  column_ = std::min(column_, columns_);
+  wrap_pending_ = false;
+}
+
 std::string CursorTracker::feed(std::string_view bytes) {
   std::string replies;
   for (const char signed_byte : bytes) {
@@ -618,6 +626,14 @@ std::string PtySession::terminal_settings() const {
   std::string settings = std::move(result.standard_output);
   while (!settings.empty() && (settings.back() == '\n' || settings.back() == '\r')) settings.pop_back();
   return settings;
+}
+
+void PtySession::resize(unsigned short rows, unsigned short columns) {
+  winsize size{};
+  size.ws_row = rows;
+  size.ws_col = columns;
+  if (ioctl(master_, TIOCSWINSZ, &size) != 0) fail("cannot resize the terminal");
+  tracker_.resize(rows, columns);
 }
 
 void PtySession::send_signal(int signal) {

@@ -71,6 +71,9 @@ class CursorTracker {
   int row() const { return row_; }
   int column() const { return column_; }
 
+  // The screen is now `rows` x `columns`; the cursor stays where it is, kept on the screen.
+  void resize(unsigned short rows, unsigned short columns);
+
  private:
   enum class State { ground, escape, escape_intermediate, csi, string, string_escape };
 
@@ -135,6 +138,10 @@ class PtySession {
   // The output of `stty -g` run on the terminal's slave side, trailing newline removed. Works after the
   // program has ended too. Throws std::runtime_error when stty fails.
   std::string terminal_settings() const;
+
+  // Gives the terminal's window a new size; the kernel tells the terminal's foreground process group
+  // by SIGWINCH.
+  void resize(unsigned short rows, unsigned short columns);
 
   // kill(pid(), signal); does nothing once wait_exit has reaped the program.
   void send_signal(int signal);

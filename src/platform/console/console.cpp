@@ -209,9 +209,21 @@ bool Console::fill_input(int timeout_ms) {
     input_.clear();
     input_position_ = 0;
   }
-  InputStatus status = io_.read_input(input_, timeout_ms);
-  if (status == InputStatus::end) input_ended_ = true;
-  return status == InputStatus::bytes;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  for (int wait = timeout_ms;;) {
+    InputStatus status = io_.read_input(input_, wait);
+    if (status == InputStatus::continued || status == InputStatus::resized) {
+      // The display is shown again, and the wait goes on for the time it had left.
+      if (display_) display_->show_again(status == InputStatus::continued);
+      if (timeout_ms >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        wait = static_cast<int>(std::max<long>(0, left.count()));
+      }
+      continue;
+    }
+    if (status == InputStatus::end) input_ended_ = true;
+    return status == InputStatus::bytes;
+  }
 }
 
 std::optional<unsigned char> Console::next_raw_byte() {

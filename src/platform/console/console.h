@@ -29,6 +29,10 @@ class DisplayKeys {
  public:
   virtual ~DisplayKeys() = default;
   virtual void before_key_wait() = 0;
+  // The terminal changed under the display during a wait for input: its window changed its size, or
+  // the program was continued after a stop that left the display's screen (`screen_was_left`). The
+  // display shows itself again, at the terminal's size now.
+  virtual void show_again(bool screen_was_left) { static_cast<void>(screen_was_left); }
   // A key typed into the display, waiting at most `timeout_ms` (0: only look).
   virtual std::optional<Key> poll_key(int timeout_ms) = 0;
   // True while the display can still give keys of its own.

@@ -7,7 +7,10 @@
 
 namespace console {
 
-enum class InputStatus { bytes, timeout, end };
+// What a wait for input ended with: bytes came, the wait passed, the input ended; or, before any
+// bytes, the terminal changed under the display: the program was continued after a stop that took
+// the display's screen away (`continued`), or the terminal's window changed its size (`resized`).
+enum class InputStatus { bytes, timeout, end, continued, resized };
 
 class ConsoleIo {
  public:
@@ -17,7 +20,8 @@ class ConsoleIo {
   virtual void write_screen(std::string_view bytes) = 0;
 
   // Appends the input bytes available to `out`, waiting at most `timeout_ms` for the first one
-  // (-1: as long as it takes). `end`: standard input is closed or has ended.
+  // (-1: as long as it takes). `end`: standard input is closed or has ended. A wait that is not a
+  // mere look (0) ends at once with `continued` or `resized` when that happened since the last one.
   virtual InputStatus read_input(std::string& out, int timeout_ms) = 0;
 
   // True when the keys come from a terminal (raw mode, escape sequences, type-ahead), false when

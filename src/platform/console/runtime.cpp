@@ -1,5 +1,8 @@
 #include "runtime.h"
 
+#include <pthread.h>
+#include <time.h>
+
 #include <array>
 #include <atomic>
 #include <csignal>
@@ -12,27 +15,66 @@ namespace {
 constexpr std::size_t kMaxCleanups = 8;
 std::array<void (*)(), kMaxCleanups> cleanups{};
 std::size_t cleanup_count = 0;
-std::atomic<bool> cleanups_ran{false};
+
+// A broken pipe on an output and an abort end the program too; the terminal is given back first.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
+
+enum CleanupState : int { cleanups_not_started, cleanups_running, cleanups_done };
+std::atomic<int> cleanup_state{cleanups_not_started};
+static_assert(std::atomic<int>::is_always_lock_free, "the clean-up state is read in signal handlers");
+
+// How long a signal handler waits for clean-ups that another thread runs; they only write a few
+// bytes and give the terminal back, so this bound is only reached when a write is stuck.
+constexpr int kCleanupWaitMs = 5000;
+
+sigset_t signals_to_hold() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal_number : kEndingSignals) sigaddset(&signals, signal_number);
+  sigaddset(&signals, SIGTSTP);
+  sigaddset(&signals, SIGCONT);
+  sigaddset(&signals, SIGWINCH);
+  return signals;
+}
+
+// Runs the clean-ups unless they have begun; when another context runs them, waits (async-signal-
+// safe, bounded) until it is done, so that nobody ends the program in the middle of them.
+void run_or_await_cleanups() {
+  int expected = cleanups_not_started;
+  if (cleanup_state.compare_exchange_strong(expected, cleanups_running)) {
+    for (std::size_t i = cleanup_count; i > 0; --i) cleanups[i - 1]();
+    cleanup_state.store(cleanups_done);
+    return;
+  }
+  const timespec step{0, 1000000};
+  for (int waited = 0; waited < kCleanupWaitMs && cleanup_state.load() != cleanups_done; ++waited) {
+    nanosleep(&step, nullptr);
+  }
+}
 
 void run_cleanups_at_exit() { run_exit_cleanups(); }
 
 void on_fatal_signal(int signal_number) {
-  run_exit_cleanups();
-  // Ends the program by the signal itself, so that the shell sees why it ended.
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
+  run_or_await_cleanups();
+  // Ends the program by the signal itself, so that the shell sees why it ended. The other ending
+  // signals stay held meanwhile: the program ends by this one, the first to come.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  raise(signal_number);
+  sigset_t only_this;
+  sigemptyset(&only_this);
+  sigaddset(&only_this, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &only_this, nullptr);
 }
 
 void install_handlers() {
   std::atexit(run_cleanups_at_exit);
-  // A broken pipe on an output and an abort end the program too; the terminal is given back first.
-  constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
   struct sigaction action {};
   action.sa_handler = on_fatal_signal;
-  // No other ending signal, nor Ctrl+Z, may interrupt the clean-ups.
-  sigemptyset(&action.sa_mask);
-  for (int signal_number : kEndingSignals) sigaddset(&action.sa_mask, signal_number);
-  sigaddset(&action.sa_mask, SIGTSTP);
+  // No other ending signal, nor Ctrl+Z, a continue or a resize, may interrupt the clean-ups.
+  action.sa_mask = signals_to_hold();
   for (int signal_number : kEndingSignals) {
     struct sigaction previous {};
     sigaction(signal_number, nullptr, &previous);
@@ -50,9 +92,16 @@ void at_program_exit(void (*cleanup)()) {
 }
 
 void run_exit_cleanups() {
-  if (cleanups_ran.exchange(true)) return;
-  for (std::size_t i = cleanup_count; i > 0; --i) cleanups[i - 1]();
+  SignalsHeld held;
+  run_or_await_cleanups();
 }
+
+SignalsHeld::SignalsHeld() {
+  const sigset_t signals = signals_to_hold();
+  pthread_sigmask(SIG_BLOCK, &signals, &previous_);
+}
+
+SignalsHeld::~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 void assertion_failed(const char* condition, const char* module, int line) {
   std::fflush(stdout);

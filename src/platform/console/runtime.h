@@ -1,15 +1,34 @@
 // The program's run-time exits: the assertion failure and the clean-ups that every way out runs.
 #pragma once
 
+#include <signal.h>
+
 namespace console {
 
 // Registers a clean-up that runs once on every way out of the program: normal end, exit(), and the
 // signals SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and SIGABRT. It may run inside a signal handler, so it must only
 // use async-signal-safe calls (write, tcsetattr). At most 8 clean-ups; they run newest first.
+// Once they have begun, no signal ends the program before they are all done.
 void at_program_exit(void (*cleanup)());
 
-// Runs the registered clean-ups now (each at most once).
+// Runs the registered clean-ups now (each at most once). An ending signal that comes meanwhile
+// waits until they are done, then ends the program.
 void run_exit_cleanups();
+
+// Holds the ending signals, Ctrl+Z, SIGCONT and SIGWINCH in the calling thread while it lives, and
+// takes those that came meanwhile when it ends. A library call that may start threads (chafa's
+// drawing, SDL, libsixel) runs under one: its threads inherit the signals held, so that the
+// signals only ever reach the program's own thread and its handlers.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 // Writes "Assertion failed: CONDITION, file MODULE, line LINE" and "Abnormal program termination"
 // on standard error and ends the program with status 3.

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -38,10 +39,39 @@ void enter_raw_mode() {
   if (terminal_saved && raw_mode_on) tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings);
 }
 
-// Ctrl+Z: the terminal is given back while the program is stopped, and raw mode returns with it.
+// The console window and what must be written there on the way out, for the exit clean-up.
+volatile sig_atomic_t exit_screen_fd = -1;
+const char* volatile screen_exit_sequence = nullptr;
+
+// Writes the way out of the display (set_screen_exit_sequence) to the console window; true when
+// there was one. Only async-signal-safe calls.
+bool write_screen_exit_bytes() {
+  const char* bytes = screen_exit_sequence;
+  if (!bytes || exit_screen_fd < 0) return false;
+  std::size_t length = 0;
+  while (bytes[length]) ++length;
+  ssize_t ignored = write(exit_screen_fd, bytes, length);
+  static_cast<void>(ignored);
+  return true;
+}
+
+void write_screen_exit_sequence() {
+  if (write_screen_exit_bytes()) screen_exit_sequence = nullptr;
+}
+
+// What the terminal went through under the display, from the signal handlers, for the next wait
+// for input to tell: the program was continued after the stop left the display's screen, or the
+// terminal's window changed its size.
+std::atomic<int> screen_continued{0};
+std::atomic<int> screen_resized{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set in signal handlers");
+
+// Ctrl+Z: the terminal is given back while the program is stopped, the normal screen and the
+// cursor with it; raw mode returns on continue, and the display is told to show itself again.
 void on_stop_signal(int) {
   int saved_errno = errno;
   restore_key_terminal();
+  const bool screen_left = write_screen_exit_bytes();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigaction(SIGTSTP, &action, nullptr);
@@ -54,21 +84,22 @@ void on_stop_signal(int) {
   action.sa_handler = on_stop_signal;
   sigaction(SIGTSTP, &action, nullptr);
   enter_raw_mode();
+  if (screen_left) screen_continued.store(1);
   errno = saved_errno;
 }
 
-// The console window and what must be written there on the way out, for the exit clean-up.
-volatile sig_atomic_t exit_screen_fd = -1;
-const char* volatile screen_exit_sequence = nullptr;
+void on_window_size_change(int) { screen_resized.store(1); }
 
-void write_screen_exit_sequence() {
-  const char* bytes = screen_exit_sequence;
-  if (!bytes || exit_screen_fd < 0) return;
-  std::size_t length = 0;
-  while (bytes[length]) ++length;
-  ssize_t ignored = write(exit_screen_fd, bytes, length);
-  static_cast<void>(ignored);
-  screen_exit_sequence = nullptr;
+// Sets `handler` for `signal_number`, unless the shell told the program to ignore that signal.
+void handle_signal(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction previous {};
+  sigaction(signal_number, nullptr, &previous);
+  if (previous.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
 }
 
 bool same_terminal(int a, int b) {
@@ -88,8 +119,11 @@ TerminalIo::TerminalIo() {
   if (screen_is_terminal_) {
     exit_screen_fd = screen_fd_;
     at_program_exit(write_screen_exit_sequence);
+    // Only the key wait's poll is to notice a resize; other calls go on as if none came.
+    handle_signal(SIGWINCH, on_window_size_change, SA_RESTART);
   }
   keys_from_terminal_ = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &original_settings) == 0;
+  if (screen_is_terminal_ || keys_from_terminal_) handle_signal(SIGTSTP, on_stop_signal, 0);
   if (!keys_from_terminal_) return;
 
   can_query_cursor_ = isatty(screen_fd_) && same_terminal(STDIN_FILENO, screen_fd_);
@@ -101,12 +135,6 @@ TerminalIo::TerminalIo() {
   terminal_saved = 1;
   raw_mode_on = 1;
   at_program_exit(give_back_key_terminal);
-  struct sigaction action {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  struct sigaction previous {};
-  sigaction(SIGTSTP, nullptr, &previous);
-  if (previous.sa_handler != SIG_IGN) sigaction(SIGTSTP, &action, nullptr);
   enter_raw_mode();
 }
 
@@ -155,6 +183,14 @@ InputStatus TerminalIo::read_input(std::string& out, int timeout_ms) {
   using clock = std::chrono::steady_clock;
   auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
+    // A wait that may take time first lets the display show itself again.
+    if (timeout_ms != 0) {
+      if (screen_continued.exchange(0)) {
+        screen_resized.store(0);
+        return InputStatus::continued;
+      }
+      if (screen_resized.exchange(0)) return InputStatus::resized;
+    }
     int wait = -1;
     if (timeout_ms >= 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());

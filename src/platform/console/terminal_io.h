@@ -4,7 +4,10 @@
 // output. Keys are read from standard input; when that is a terminal it is put in raw mode (no
 // echo, no line buffering, signals kept so that Ctrl+C still stops the program) and given back
 // exactly as it was on every way out the program has: its end, exit(), the ending signals of
-// at_program_exit and Ctrl+Z (a crash by SIGSEGV is not one).
+// at_program_exit and Ctrl+Z (a crash by SIGSEGV is not one). Ctrl+Z also leaves the display's
+// screen (the exit sequence below) while the program is stopped; after the continue, and after a
+// resize of the terminal's window, the next wait for input says so, so that the display is shown
+// again.
 #pragma once
 
 #include "console_io.h"

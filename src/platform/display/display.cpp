@@ -9,6 +9,7 @@
 #include "console.h"
 #include "device.h"
 #include "presenter.h"
+#include "runtime.h"
 #include "symbols_picture.h"
 #include "terminal_io.h"
 #include "terminal_pictures.h"
@@ -24,6 +25,9 @@ constexpr int kProbeDeadlineMs = 300;
 // The terminal's alternate screen is graphics mode, its normal screen (with the dialogue) text mode.
 constexpr char kEnterAlternateScreen[] = "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J";
 constexpr char kLeaveAlternateScreen[] = "\x1b[?25h\x1b[?1049l";
+constexpr char kClearScreen[] = "\x1b[2J";
+// The kitty protocol's deletion of every picture shown, without a reply.
+constexpr char kDeleteKittyPictures[] = "\x1b_Ga=d,q=2\x1b\\";
 
 enum class DisplayKind { none, kitty, sixel, window, symbols };
 
@@ -61,37 +65,66 @@ class TerminalPresenter : public Presenter {
     console::console().write_terminal(kLeaveAlternateScreen);
     console::set_screen_exit_sequence(nullptr);
   }
+  // The stop left the alternate screen: it is entered again. A resize leaves the old picture where
+  // it was: it goes before the new one comes.
+  bool restore_screen(bool screen_was_left) override {
+    if (screen_was_left) {
+      console::console().write_terminal(kEnterAlternateScreen);
+    } else {
+      console::console().write_terminal(kind_ == DisplayKind::kitty ? std::string(kDeleteKittyPictures) + kClearScreen
+                                                                    : std::string(kClearScreen));
+    }
+    return true;
+  }
 
  private:
   DisplayKind kind_;
 };
 
 // The display: what kind was found, its presenter while graphics are shown, and the framebuffer's
-// texts and whether it changed since it was last shown.
+// texts and whether it changed since it was last shown. The presenter's calls hold the signals,
+// since the libraries behind them may start threads.
 struct Display : console::DisplayKeys {
   DisplayKind kind = DisplayKind::none;
   std::unique_ptr<Presenter> presenter;
   bool shown = false;
   const Raster* frame = nullptr;
+  // The last picture of a screen that was closed while held, for showing it again.
+  std::optional<Raster> kept_frame;
   std::vector<ScreenText> texts;
   bool dirty = false;
 
   void before_key_wait() override {
     if (shown && dirty && frame) {
+      console::SignalsHeld held;
+      presenter->present(*frame, texts);
+      dirty = false;
+    }
+  }
+  void show_again(bool screen_was_left) override {
+    if (!shown) return;
+    console::SignalsHeld held;
+    if (presenter->restore_screen(screen_was_left) && frame) {
       presenter->present(*frame, texts);
       dirty = false;
     }
   }
   std::optional<console::Key> poll_key(int timeout_ms) override {
-    return shown ? presenter->poll_key(timeout_ms) : std::nullopt;
+    if (!shown) return std::nullopt;
+    console::SignalsHeld held;
+    return presenter->poll_key(timeout_ms);
   }
   bool gives_keys() const override { return shown && presenter->gives_keys(); }
 
   void leave() {
     if (!shown) return;
-    presenter->leave();
+    {
+      console::SignalsHeld held;
+      presenter->leave();
+    }
     shown = false;
     frame = nullptr;
+    kept_frame.reset();
     texts.clear();
     console::console().use_display_keys(nullptr);
   }
@@ -140,7 +173,8 @@ class DisplayScreen : public GraphicsDevice {
     Display& d = display();
     if (video_mode_marker() == kVideoModeKept) {
       d.before_key_wait();  // the last drawing is on the screen
-      d.frame = nullptr;
+      d.kept_frame = raster_;
+      d.frame = &*d.kept_frame;
     } else {
       d.leave();
     }
@@ -163,7 +197,10 @@ DisplayKind find_display() {
       case TerminalGraphics::none: break;
     }
   }
-  if ((display().presenter = open_window_presenter())) return DisplayKind::window;
+  {
+    console::SignalsHeld held;
+    if ((display().presenter = open_window_presenter())) return DisplayKind::window;
+  }
   return terminal ? DisplayKind::symbols : DisplayKind::none;
 }
 
@@ -187,6 +224,7 @@ std::unique_ptr<GraphicsDevice> open(int driver, int mode) {
   if (d.kind == DisplayKind::none || driver != VGA || mode != VGAHI) return nullptr;
   if (!d.presenter) d.presenter = std::make_unique<TerminalPresenter>(d.kind);
   if (!d.shown) {
+    console::SignalsHeld held;
     if (!d.presenter->enter()) return nullptr;
     d.shown = true;
     console::console().use_display_keys(&d);

@@ -32,6 +32,13 @@ class Presenter {
   virtual void present(const Raster& frame, std::span<const ScreenText> texts) = 0;
   // Back to text mode: the terminal's normal screen with the dialogue as it was, or no window.
   virtual void leave() = 0;
+  // Shows the graphics screen again after the terminal's window changed its size, or after the
+  // program was continued from a stop that left it (`screen_was_left`); true when the picture is
+  // then to be presented again. A window needs nothing.
+  virtual bool restore_screen(bool screen_was_left) {
+    static_cast<void>(screen_was_left);
+    return false;
+  }
   // A key typed into the display itself (a window), waiting at most `timeout_ms` (0: only look);
   // none when there is none. Terminal presenters have none: their keys come on standard input.
   virtual std::optional<console::Key> poll_key(int timeout_ms) {

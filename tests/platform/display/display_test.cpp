@@ -1,6 +1,7 @@
 // The display found from the terminal's answers to the probe, on a console whose terminal is
 // simulated: kitty, a sixel terminal, tmux and a silent terminal; graphics mode on the alternate
-// screen, the picture shown before a key is taken, and the screen held while a printer prints.
+// screen, the picture shown before a key is taken and again after a continue or a resize, and the
+// screen held while a printer prints.
 #include "display.h"
 
 #include <gmock/gmock.h>
@@ -118,6 +119,62 @@ TEST_F(DisplayTest, WithoutATerminalOrADesktopNothingIsDetected) {
   detectgraph(&driver, &mode);
   EXPECT_EQ(driver, grNotDetected);
   EXPECT_EQ(piped.io.screen, "") << "no probe where no terminal can answer";
+}
+
+// The number of times `part` occurs in `text` from `from` on.
+std::size_t count_of(const std::string& text, const std::string& part, std::size_t from = 0) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part, from); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+TEST_F(DisplayTest, AfterAContinueOrAResizeThePictureIsShownAgain) {
+  struct Case {
+    const char* terminal;
+    std::optional<std::string> answer;
+    console::InputStatus change;
+    const char* picture_starts;
+    bool screen_entered_again;
+  };
+  const char* const kitty = "\x1b_Gi=31;OK\x1b\\\x1b[?62;c";
+  const char* const sixel = "\x1b[?63;4c";
+  const char* const symbols = "\x1b[?1;2c";
+  const std::vector<Case> cases = {
+      {"kitty continued", kitty, console::InputStatus::continued, "\x1b[H\x1b_Ga=T", true},
+      {"kitty resized", kitty, console::InputStatus::resized, "\x1b[H\x1b_Ga=T", false},
+      {"sixel continued", sixel, console::InputStatus::continued, "\x1b[H\x1bP", true},
+      {"sixel resized", sixel, console::InputStatus::resized, "\x1b[H\x1bP", false},
+      {"symbols continued", symbols, console::InputStatus::continued, "\x1b[2J\x1b[1;1H", true},
+      {"symbols resized", symbols, console::InputStatus::resized, "\x1b[2J\x1b[1;1H", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.terminal);
+    auto fake = terminal(c.answer);
+    show_graph(*fake);
+    fake->io.terminal_changes = {c.change};
+    fake->io.type_later("x");
+    EXPECT_EQ(fake->console.read_key().character, 'x');
+    const std::string& screen = fake->io.screen;
+    const std::size_t entered = screen.find("\x1b[?1049h");
+    ASSERT_NE(entered, std::string::npos);
+    EXPECT_EQ(count_of(screen, c.picture_starts, entered), 2u) << "shown, then shown again";
+    EXPECT_EQ(count_of(screen, "\x1b[?1049h"), c.screen_entered_again ? 2u : 1u);
+    closegraph();
+  }
+}
+
+TEST_F(DisplayTest, AHeldScreenIsShownAgainAfterAContinue) {
+  auto fake = terminal("\x1b[?1;2c");
+  show_graph(*fake);
+  bgiprt_hold_screen();
+  closegraph();
+  const std::size_t held_from = fake->io.screen.size();
+  fake->io.terminal_changes = {console::InputStatus::continued};
+  fake->io.type_later("x");
+  EXPECT_EQ(fake->console.read_key().character, 'x');
+  EXPECT_THAT(fake->io.screen.substr(held_from), testing::HasSubstr("\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J\x1b[H\x1b[2J"));
+  restorecrtmode();
+  bgiprt_release_screen();
 }
 
 TEST_F(DisplayTest, AHeldScreenKeepsThePictureUntilTheTextModeIsRestored) {
