@@ -232,6 +232,31 @@ TEST_F(PrintProgramTest, TypedNamesHoldOnlyWhatPrintsAndEndAtAnyLineEnd) {
   }
 }
 
+// The names on standard error and standard output reach a terminal with their control bytes shown as
+// the console window shows them, never as commands; a pipe gets them unchanged.
+TEST_F(PrintProgramTest, ANameFromTheCommandLineReachesATerminalOnlyAsGlyphs) {
+  const std::string name = "\x1b]0;x\a";
+  const std::string error = "*error* file \"" + name + ".vts\" dosn't exist, try again.\n";
+  RunOptions piped;
+  piped.arguments = {name};
+  piped.keys = " ";
+  piped.working_directory = folder_.string();
+  ProgramResult logged = rize_test::run_program(RIZE_PROGRAM, piped);
+  EXPECT_EQ(logged.exit_status, 1);
+  EXPECT_THAT(logged.standard_error, testing::StartsWith(error)) << "a pipe gets the bytes unchanged";
+
+  rize_test::PtyOptions options;
+  options.arguments = {name};
+  options.working_directory = folder_.string();
+  options.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+  rize_test::PtySession session(RIZE_PROGRAM, options);
+  ASSERT_TRUE(session.wait_for("<hit any key to start>"));
+  session.send(" ");
+  ASSERT_TRUE(session.wait_for("dosn't exist, try again.")) << session.output();
+  EXPECT_THAT(session.output(), testing::HasSubstr("*error* file \"\u2190]0;x\a.vts\" dosn't exist"));
+  EXPECT_THAT(session.output(), testing::Not(testing::HasSubstr("\x1b]0;x")));
+}
+
 // True once the program has switched the terminal to its ordinary line input, so that what is typed
 // next goes through the terminal's line editing (waits at most 10 s).
 bool in_line_input(const rize_test::PtySession& session) {
@@ -286,8 +311,10 @@ TEST_F(PrintProgramTest, NamesTypedOnATerminalHoldOnlyWhatPrints) {
   {
     rize_test::PtySession session(RIZE_PROGRAM, options);
     ASSERT_TRUE(answer(session, to_the_printer));
-    ASSERT_TRUE(answer(session, {{"Select (0-9) >> ", "8"}, {"PCX X size (suggest 640) >> ", "\r"},
-                                 {"PCX Y size (suggest 480) >> ", "\r"}, {"Number of colors (2, 16, or 256) >> ", "16\r"}}));
+    ASSERT_TRUE(answer(session, {{"Select (0-9) >> ", "8"},
+                                 {"PCX X size (suggest 640) >> ", "\r"},
+                                 {"PCX Y size (suggest 480) >> ", "\r"},
+                                 {"Number of colors (2, 16, or 256) >> ", "16\r"}}));
     ASSERT_TRUE(session.wait_for("PCX output file name (suggest VTS.PCX) >> ")) << session.output();
     ASSERT_TRUE(in_line_input(session));
     const std::size_t typed_at = session.output().size();

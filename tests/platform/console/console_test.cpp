@@ -10,6 +10,7 @@
 
 #include "fake_console.h"
 #include "runtime.h"
+#include "terminal_streams.h"
 
 namespace {
 
@@ -298,6 +299,27 @@ TEST(LineInputTest, ALoneCrEndsALineFromAPipeWithoutWaitingForMore) {
   EXPECT_EQ(lines.console.read_line(80), "b");
   EXPECT_EQ(lines.console.read_line(80), "");
   EXPECT_EQ(lines.console.read_line(80), "c");
+}
+
+TEST(TerminalStreamsTest, TextForATerminalShowsItsControlsAsTheConsoleWindowDoes) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"A\n\r\b\a\t", "A\n\r\b\a\t"},
+      {"\x1b]0;x\a", "\u2190]0;x\a"},
+      {std::string("\x01\x7f\0", 3), "\u263A\u2302 "},
+      {"\xc2\x9b" "2J", "\u252C\u00A2" "2J"},  // the C1 control CSI in UTF-8
+      {"\xc3\xbc\xc2\xa0", "\xc3\xbc\xc2\xa0"},
+  };
+  for (const auto& [bytes, shown] : cases) {
+    std::string held;
+    EXPECT_EQ(console::terminal_safe_text(bytes, held), shown);
+    EXPECT_EQ(held, "");
+  }
+  // A UTF-8 pair split between two writes.
+  std::string held;
+  EXPECT_EQ(console::terminal_safe_text("a\xc2", held), "a");
+  EXPECT_EQ(console::terminal_safe_text("\x9b", held), "\u252C\u00A2");
+  EXPECT_EQ(console::terminal_safe_text("\xc2", held), "");
+  EXPECT_EQ(console::terminal_safe_text("\xa9", held), "\xc2\xa9");
 }
 
 TEST(EndOfInputTest, EndsTheProgramWithStatusOneAndTheTerminalRestored) {
