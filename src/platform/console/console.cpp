@@ -297,6 +297,8 @@ bool Console::fill_input(int timeout_ms) {
   return status == InputStatus::bytes;
 }
 
+// True when a byte read is waiting to be taken. A LF right after the CR that ended a line from a
+// pipe is the rest of that line end, and is dropped here.
 bool Console::input_byte_waiting() {
   if (line_feed_may_follow_ && input_position_ < input_.size()) {
     line_feed_may_follow_ = false;
