@@ -7,6 +7,7 @@
 
 #include "console.h"
 #include "program.h"
+#include "terminal_streams.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ void end_with_status_1_if_output_was_lost() {
 // The notice, one key (any key), then the run.
 int main(int argument_count, char** arguments) {
   keep_standard_streams_taken();
+  console::filter_terminal_streams();
   std::atexit(end_with_status_1_if_output_was_lost);
   std::fputs(
       "This version of RIZE (the print routine) is being provided\n"

@@ -10,8 +10,8 @@ a port. Most streams come on a pipe; some on a pseudo-terminal, where escape seq
 
 A run fails when the program is killed by a signal, reports a sanitizer error, exits with a status
 other than 0 or 1 (1 is its answer to input that ran out or to a refused file), takes longer than
-the per-run limit (a hang), or leaves a file outside its working directory or one there that no
-typed word names. As root, the program runs as the user nobody, so that it can reach no port or
+the per-run limit (a hang), or leaves a file outside its working directory, one there that no
+typed word names, or one whose name holds a control byte (a typed name keeps only what prints). As root, the program runs as the user nobody, so that it can reach no port or
 file it was not meant to; the places it could still write to are watched.
 
 First every stream kept in the regressions folder is replayed, then new streams from the seed until
@@ -26,6 +26,7 @@ import hashlib
 import os
 import pwd
 import random
+import re
 import select
 import shutil
 import signal
@@ -52,6 +53,9 @@ EDIT_KEYS = [ESC + "[2~", ESC + "[3~", ESC + "[1~", ESC + "[4~", ESC + "[5~", ES
 FUNCTION_KEYS = [ESC + "OP", ESC + "OQ", ESC + "[15~", ESC + "[24~", ESC + "[Z", ESC + "[[A"]
 LETTERS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
 PUNCTUATION = " !\"#$%&'()*+,-.:;<=>?@[\\]^_`{|}~"
+# Keys that no name takes, typed inside file names: they are refused, and the rest of the name kept.
+# (On a terminal, no control key its line input acts on.)
+REFUSED_IN_NAMES = ARROWS + FUNCTION_KEYS + [ESC + "[3~", ESC, "\x01", "\x07", ESC + "]0;x\x07"]
 FILE_NAMES = ["out.prn", "VTS.PCX", "plot.ps", "a", "Graph.LJ", "x" * 100, "z" * 79, "EXIT", "exit",
               "Exit", ".", "..", "name with blanks", "ü.prn", "-", "out.prn"]
 
@@ -106,10 +110,23 @@ class Generator:
         self.add(ESC if self.rng.random() < 0.07 else self.rng.choice(["\r", "\r", "\n"]))
 
     def word(self):
-        """A file name word and its line end."""
+        """A file name word, now and then with refused keys inside, and its line end (LF, CR or CR LF;
+        sometimes after CRs that end empty lines)."""
         name = self.rng.choice(FILE_NAMES) if self.rng.random() < 0.5 else "".join(
             self.rng.choice(LETTERS + "._-0123456789") for _ in range(self.rng.randint(1, 12)))
-        self.add(name + "\n")
+        if self.rng.random() < 0.1:
+            self.add("\r" * self.rng.randint(1, 3))
+        characters = list(name)
+        if self.rng.random() < 0.2:
+            # At most one lone ESC: on a terminal, each may fall on either side of the switch from
+            # keys typed ahead to the terminal's line input.
+            refused = [self.rng.choice(REFUSED_IN_NAMES) for _ in range(self.rng.randint(1, 3))]
+            lone_esc = [key for key in refused if key == ESC or key.startswith(ESC + "]")]
+            for key in [key for key in refused if key not in lone_esc] + lone_esc[:1]:
+                characters.insert(self.rng.randint(0, len(characters)), key)
+        for key in characters:
+            self.add(key)
+        self.add(self.rng.choice(["\n", "\n", "\r", "\r\n"]))
         return name
 
     def number(self, large_allowed):
@@ -197,18 +214,39 @@ class Generator:
         return data
 
 
-def typed_texts(stream):
-    """The stream's text, as typed and with Backspace and DEL taking back the character before
-    them (as a terminal's line editing does): a file name written must be part of one of them."""
-    text = stream.decode("utf-8", "replace")
-    edited = []
+# What a name read refuses: escape sequences (ESC [ ... final byte, ESC [ [ and a letter, ESC O and
+# one byte, ESC and one character, a lone ESC) and control bytes other than the line ends, tab,
+# Backspace and DEL (which line editing may have taken).
+ESCAPE_SEQUENCE = re.compile(r"\x1b(\[\[.|\[[\x20-\x3f]*[\x40-\x7e]|O.|[^\x00-\x1f\x7f])?")
+# The same, where the Esc key was told from the character after it (typed ahead on a terminal,
+# where a pause follows every lone ESC).
+ESCAPE_KEY = re.compile(r"\x1b(\[\[.|\[[\x20-\x3f]*[\x40-\x7e]|O.)?")
+REFUSED_CONTROL = re.compile(r"[\x00-\x07\x0b\x0c\x0e-\x1f]")
+CONTROL_IN_NAME = re.compile(rb"[\x00-\x1f\x7f]|\xc2[\x80-\x9f]")
+
+
+def edited(text):
+    """`text` with Backspace and DEL taking back the character before them, as a terminal's line
+    editing does."""
+    kept = []
     for character in text:
         if character in "\b\x7f":
-            if edited and edited[-1] not in " \r\n":
-                edited.pop()
+            if kept and kept[-1] not in " \r\n":
+                kept.pop()
         else:
-            edited.append(character)
-    return [text.lower(), "".join(edited).lower()]
+            kept.append(character)
+    return "".join(kept)
+
+
+def typed_texts(stream):
+    """The stream's text as typed, and as a name read takes it, each also as edited by Backspace and
+    DEL: a file name written must be part of one of them."""
+    text = stream.decode("utf-8", "replace")
+    forms = [text, edited(text)]
+    for sequence in (ESCAPE_SEQUENCE, ESCAPE_KEY):
+        taken = REFUSED_CONTROL.sub("", sequence.sub("", text))
+        forms += [re.sub("[\b\x7f]", "", taken), edited(taken)]
+    return [form.lower() for form in forms]
 
 
 def pieces_of(stream):
@@ -388,7 +426,9 @@ class Runner:
         if any(mark in errors for mark in SANITIZER_MARKS):
             problems.append("a sanitizer report")
         for name in written:
-            if not any(name.lower() in text for text in texts):
+            if CONTROL_IN_NAME.search(os.fsencode(name)):
+                problems.append("a file whose name holds a control byte: %r" % name)
+            elif not any(name.lower() in text for text in texts):
                 problems.append("a file no typed word names: %r" % name)
         with self.lock:
             outside = self.owned_entries() - self.watched_before

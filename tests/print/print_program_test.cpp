@@ -3,11 +3,14 @@
 // page, PostScript rendered by Ghostscript, and the ways a print fails.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -199,6 +202,131 @@ TEST_F(PrintProgramTest, AMissingDriverFileIsReportedAndNoPrintOffered) {
               testing::HasSubstr("Error loading printer driver.\nDevice driver file not found (HPPJ.BGI)\n"));
   EXPECT_THAT(result.standard_output, testing::EndsWith("Press any key continue:"));
   EXPECT_THAT(result.standard_output, testing::Not(testing::HasSubstr("Ready to print")));
+}
+
+// Typed names hold only what prints: escape sequences and control bytes are refused, and CR, LF or
+// CR LF ends a name's line, piped as well as typed.
+TEST_F(PrintProgramTest, TypedNamesHoldOnlyWhatPrintsAndEndAtAnyLineEnd) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string file;
+  };
+  const std::vector<Case> cases = {
+      {"a name ended by CR", kUpToTheDialogue + "915graph.ps\r" + kPrint, "graph.ps"},
+      {"a name ended by LF", kUpToTheDialogue + "915graph.ps\n" + kPrint, "graph.ps"},
+      {"a script written on DOS", " n\r\n915graph.ps\r\n p", "graph.ps"},
+      {"leading CRs", kUpToTheDialogue + "915\r\r\rgraph.ps\r" + kPrint, "graph.ps"},
+      {"arrows, a function key and Esc", kUpToTheDialogue + "915gr\x1b[D\x1b[Daph\x1bOP.ps\x1b\n" + kPrint, "graph.ps"},
+      {"a terminal command", kUpToTheDialogue + "915\x1b]0;x\a.ps\n" + kPrint, "0;x.ps"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = folder_ / "run";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ProgramResult result = run_rize(c.keys, folder);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_THAT(result.standard_output, testing::EndsWith("Output written to " + c.file + "\n"));
+    std::vector<std::string> written;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) written.push_back(entry.path().filename());
+    EXPECT_THAT(written, testing::ElementsAre(c.file));
+    EXPECT_GT(fs::file_size(folder / c.file), 10000u);
+  }
+}
+
+// The names on standard error and standard output reach a terminal with their control bytes shown as
+// the console window shows them, never as commands; a pipe gets them unchanged.
+TEST_F(PrintProgramTest, ANameFromTheCommandLineReachesATerminalOnlyAsGlyphs) {
+  const std::string name = "\x1b]0;x\a";
+  const std::string error = "*error* file \"" + name + ".vts\" dosn't exist, try again.\n";
+  RunOptions piped;
+  piped.arguments = {name};
+  piped.keys = " ";
+  piped.working_directory = folder_.string();
+  ProgramResult logged = rize_test::run_program(RIZE_PROGRAM, piped);
+  EXPECT_EQ(logged.exit_status, 1);
+  EXPECT_THAT(logged.standard_error, testing::StartsWith(error)) << "a pipe gets the bytes unchanged";
+
+  rize_test::PtyOptions options;
+  options.arguments = {name};
+  options.working_directory = folder_.string();
+  options.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+  rize_test::PtySession session(RIZE_PROGRAM, options);
+  ASSERT_TRUE(session.wait_for("<hit any key to start>"));
+  session.send(" ");
+  ASSERT_TRUE(session.wait_for("dosn't exist, try again.")) << session.output();
+  EXPECT_THAT(session.output(), testing::HasSubstr("*error* file \"\u2190]0;x\a.vts\" dosn't exist"));
+  EXPECT_THAT(session.output(), testing::Not(testing::HasSubstr("\x1b]0;x")));
+}
+
+// True once the program has switched the terminal to its ordinary line input, so that what is typed
+// next goes through the terminal's line editing (waits at most 10 s).
+bool in_line_input(const rize_test::PtySession& session) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::istringstream settings(session.terminal_settings());
+    std::string iflag, oflag, cflag, lflag;
+    std::getline(settings, iflag, ':');
+    std::getline(settings, oflag, ':');
+    std::getline(settings, cflag, ':');
+    std::getline(settings, lflag, ':');
+    if (std::stoul(lflag, nullptr, 16) & ICANON) return true;
+    usleep(5000);
+  }
+  return false;
+}
+
+TEST_F(PrintProgramTest, NamesTypedOnATerminalHoldOnlyWhatPrints) {
+  rize_test::PtyOptions options;
+  options.arguments = {kSample};
+  options.working_directory = folder_.string();
+  options.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+  auto answer = [](rize_test::PtySession& session, const std::vector<std::pair<const char*, const char*>>& steps) {
+    for (const auto& [prompt, keys] : steps) {
+      if (!session.wait_for(prompt)) return false;
+      session.send(keys);
+    }
+    return true;
+  };
+  const std::vector<std::pair<const char*, const char*>> to_the_printer = {
+      {"<hit any key to start>", " "}, {"(y/n)? ", "n"}, {"Processing the test results \r\n", "\r"}};
+
+  // The output file: `out`, Left, Left, `x`, Esc, Enter.
+  {
+    rize_test::PtySession session(RIZE_PROGRAM, options);
+    ASSERT_TRUE(answer(session, to_the_printer));
+    ASSERT_TRUE(answer(session, {{"Select (0-9) >> ", "9"}, {"Select (0-4) >> ", "1"}, {"Select (0-5) >> ", "5"}}));
+    ASSERT_TRUE(session.wait_for("Output file name (EXIT to quit) >> ")) << session.output();
+    ASSERT_TRUE(in_line_input(session));
+    const std::size_t typed_at = session.output().size();
+    session.send("out\x1b[D\x1b[Dx\x1b\r");
+    ASSERT_TRUE(session.wait_for("Press 'P' to print")) << session.output();
+    EXPECT_THAT(session.output().substr(typed_at), testing::HasSubstr("\a")) << "the refused keys beep";
+    session.send("p");
+    ASSERT_TRUE(session.wait_for("Output written to ", std::chrono::seconds(30))) << session.output();
+    ASSERT_TRUE(session.wait_for("\n"));
+    const std::string tail = session.output().substr(session.output().rfind("Output written to "));
+    EXPECT_EQ(tail.substr(0, tail.find('\n')), "Output written to outx\r");
+    EXPECT_TRUE(fs::is_regular_file(folder_ / "outx"));
+  }
+  // The PCX file: a terminal's title command typed as its name.
+  {
+    rize_test::PtySession session(RIZE_PROGRAM, options);
+    ASSERT_TRUE(answer(session, to_the_printer));
+    ASSERT_TRUE(answer(session, {{"Select (0-9) >> ", "8"},
+                                 {"PCX X size (suggest 640) >> ", "\r"},
+                                 {"PCX Y size (suggest 480) >> ", "\r"},
+                                 {"Number of colors (2, 16, or 256) >> ", "16\r"}}));
+    ASSERT_TRUE(session.wait_for("PCX output file name (suggest VTS.PCX) >> ")) << session.output();
+    ASSERT_TRUE(in_line_input(session));
+    const std::size_t typed_at = session.output().size();
+    session.send("\x1b]0;x\a.pcx\r");
+    ASSERT_TRUE(session.wait_for("OK? (Y or N) >> ")) << session.output();
+    const std::string shown = session.output().substr(typed_at);
+    EXPECT_THAT(shown, testing::HasSubstr("Output will go to 0;x.pcx\r\n"));
+    EXPECT_THAT(shown, testing::Not(testing::HasSubstr("\x1b]")));
+  }
 }
 
 }  // namespace

@@ -353,6 +353,40 @@ TEST_F(SelectPrinterTest, AnOutputFileThatCannotBeOpenedIsAskedForAgain) {
   EXPECT_FALSE(fs::exists(missing_folder));
 }
 
+TEST_F(SelectPrinterTest, TypedNamesHoldOnlyWhatPrintsAndEndAtAnyLineEnd) {
+  struct Case {
+    const char* name;
+    std::string typed;     // the output file's line
+    std::string file;      // the name it gives, in the test's folder
+    int beeps;
+  };
+  const std::vector<Case> cases = {
+      {"arrows inside", "out\x1b[D\x1b[Dx\n", "outx", 1},
+      {"a terminal command", "\x1b]0;x\a.prn\n", "0;x.prn", 1},
+      {"Esc before the line end", "esc.prn\x1b\n", "esc.prn", 1},
+      {"leading CRs and a CR at the end", "\r\r\rcr.prn\r", "cr.prn", 0},
+      {"a DOS line end", "dos.prn\r\n", "dos.prn", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = directory_.string() + "/";
+    std::string typed = c.typed;
+    typed.insert(typed.find_first_not_of('\r'), folder);
+    Path path = Path{}.ask(kTypeMenu, '4').ask(kPaintJetMenu, '1').ask(kDestinationMenu, '5').then(kFilePrompt + "\n");
+    DialogueResult result = run_dialogue(path.keys + typed + "!");
+    EXPECT_EQ(result.output, path.output);
+    EXPECT_EQ(std::string(result.record.file_name), folder + c.file);
+    EXPECT_TRUE(fs::is_regular_file(folder + c.file));
+    EXPECT_EQ(std::count(result.screen.begin(), result.screen.end(), '\a'), c.beeps);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()), 5) << "no other file";
+
+  // The PCX file's name likewise, and "Output will go to" shows what was kept.
+  DialogueResult pcx = run_dialogue("8\r\r16\r\x1b]0;x\a.pcx\ry");
+  EXPECT_EQ(std::string(pcx.record.pcx_file_name), "0;x.pcx");
+  EXPECT_THAT(pcx.output, testing::HasSubstr("\nOutput will go to 0;x.pcx\nOK? (Y or N) >> "));
+}
+
 TEST_F(SelectPrinterTest, ANameLongerThanTheRecordHoldsIsRefusedNotCut) {
   const std::string too_long = (directory_ / std::string(90, 'n')).string();
   const std::string good = (directory_ / "good.prn").string();

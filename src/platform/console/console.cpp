@@ -20,6 +20,89 @@ constexpr int kLoneEscWaitMs = 50;
 constexpr int kCursorQueryWaitMs = 250;
 // How long progress text may wait for the next write.
 constexpr int kProgressWaitMs = 20;
+// The beep that answers a line in which a key was refused, as long as the dialogue's error beep.
+constexpr unsigned kRefusedKeyBeepMs = 150;
+
+bool is_control(unsigned char c) { return c < 32 || c == 127; }
+
+// Sorts the bytes of a typed line into the characters that may go into it, its end, and the bytes it
+// refuses: escape sequences whole (ESC [ ... final byte, ESC O and one byte, ESC and one character,
+// a lone ESC), other control bytes and DEL, and UTF-8-encoded C1 controls (U+0080-U+009F), so that
+// no name read can hold bytes a terminal takes as a command. Tab goes through, to be a blank between
+// words; bytes of 128 and up otherwise stay (names in UTF-8).
+class LineFilter {
+ public:
+  // Takes the next byte; the characters it lets into the line are appended to `characters`. True at
+  // the line end (CR or LF).
+  bool feed(unsigned char c, std::string& characters) {
+    switch (state_) {
+      case State::ground:
+        break;
+      case State::escape:
+        state_ = State::ground;
+        if (c == '[') {
+          state_ = State::csi_start;
+          return false;
+        }
+        if (c == 'O') {
+          state_ = State::one_more;
+          return false;
+        }
+        if (!is_control(c)) return false;  // ESC and one character
+        break;  // a lone ESC: the control byte after it counts on its own
+      case State::csi_start:
+        if (c == '[') {  // the Linux console's function keys: ESC [ [ and one letter
+          state_ = State::one_more;
+          return false;
+        }
+        state_ = State::csi;
+        [[fallthrough]];
+      case State::csi:
+        if (c >= 0x20 && c <= 0x3F) return false;  // parameter and intermediate bytes
+        state_ = State::ground;
+        if (c >= 0x40 && c <= 0x7E) return false;  // the final byte
+        break;  // cut short by a control byte or a byte of 128 and up
+      case State::one_more:
+        state_ = State::ground;
+        if (!is_control(c)) return false;
+        break;
+      case State::after_c2:
+        state_ = State::ground;
+        if (c >= 0x80 && c <= 0x9F) {
+          refused_ = true;
+          return false;
+        }
+        characters += '\xC2';
+        break;
+    }
+    if (c == '\r' || c == '\n') return true;
+    if (c == 0x1B) {
+      refused_ = true;
+      state_ = State::escape;
+    } else if (c == 0xC2) {
+      state_ = State::after_c2;
+    } else if (is_control(c) && c != '\t') {
+      refused_ = true;
+    } else {
+      characters += static_cast<char>(c);
+    }
+    return false;
+  }
+
+  // At the line end: the first byte of a UTF-8 pair that no second byte followed.
+  void finish(std::string& characters) {
+    if (state_ == State::after_c2) characters += '\xC2';
+    state_ = State::ground;
+  }
+
+  bool in_sequence() const { return state_ != State::ground; }
+  bool refused() const { return refused_; }
+
+ private:
+  enum class State { ground, escape, csi_start, csi, one_more, after_c2 };
+  State state_ = State::ground;
+  bool refused_ = false;
+};
 
 Console* active_console = nullptr;
 
@@ -226,8 +309,18 @@ bool Console::fill_input(int timeout_ms) {
   }
 }
 
+// True when a byte read is waiting to be taken. A LF right after the CR that ended a line from a
+// pipe is the rest of that line end, and is dropped here.
+bool Console::input_byte_waiting() {
+  if (line_feed_may_follow_ && input_position_ < input_.size()) {
+    line_feed_may_follow_ = false;
+    if (input_[input_position_] == '\n') ++input_position_;
+  }
+  return input_position_ < input_.size();
+}
+
 std::optional<unsigned char> Console::next_raw_byte() {
-  while (input_position_ == input_.size()) {
+  while (!input_byte_waiting()) {
     if (!fill_input(-1)) return std::nullopt;
   }
   return static_cast<unsigned char>(input_[input_position_++]);
@@ -238,7 +331,7 @@ std::optional<unsigned char> Console::next_raw_byte() {
 std::optional<InputEvent> Console::next_event(int timeout_ms) {
   for (;;) {
     if (decoder_.has_event()) return decoder_.take_event();
-    if (input_position_ < input_.size()) {
+    if (input_byte_waiting()) {
       decoder_.feed(static_cast<unsigned char>(input_[input_position_++]));
       continue;
     }
@@ -346,65 +439,71 @@ bool Console::key_waiting() {
   return true;
 }
 
-bool Console::read_line_bytes(const std::function<void(char)>& take) {
+bool Console::read_line_bytes(const std::function<bool(char)>& take) {
   send("");
-  bool from_terminal = io_.keys_from_terminal();
+  const bool from_terminal = io_.keys_from_terminal();
   bool got_any = false;
+  bool refused = false;
+  LineFilter filter;
   pending_scan_.reset();
-  while (decoder_.has_event()) {
-    InputEvent event = decoder_.take_event();
-    if (event.kind == InputEvent::Kind::key) keys_.push_back(event.key);
+  // Keys typed ahead in raw mode begin the line, Backspace taken into account; a key without a
+  // character, Esc, and a character the line filter refuses are refused. On a terminal the keys
+  // still waiting there are taken too (an escape sequence given its time to be told from Esc), and
+  // since the terminal did not show them, they are shown now.
+  if (from_terminal) {
+    while (std::optional<InputEvent> event = next_event(0)) {
+      if (event->kind == InputEvent::Kind::key) keys_.push_back(event->key);
+      if (event->kind == InputEvent::Kind::cursor_report) decoder_.expect_cursor_report(false);
+    }
   }
-  // Keys typed ahead in raw mode begin the line, Backspace taken into account. The terminal did
-  // not show them, so they are shown now.
   std::string typed_ahead;
   bool line_ended = false;
-  auto type_ahead = [&](unsigned char c) {
-    got_any = true;
-    if (c == KEY_ENTER || c == '\n') {
-      line_ended = true;
-    } else if (c == KEY_BACKSPACE || c == 127) {
-      if (!typed_ahead.empty()) typed_ahead.pop_back();
-    } else if (c >= 32) {
-      typed_ahead += static_cast<char>(c);
-    }
-  };
   while (!keys_.empty() && !line_ended) {
-    type_ahead(keys_.front().character);
+    const Key key = keys_.front();
     keys_.pop_front();
-  }
-  if (from_terminal) {
-    // Bytes still waiting in the terminal were typed in raw mode too.
-    while (fill_input(0)) {
-    }
-    while (input_position_ < input_.size() && !line_ended) {
-      type_ahead(static_cast<unsigned char>(input_[input_position_++]));
-    }
-    write(typed_ahead);
-  }
-  for (char c : typed_ahead) take(c);
-  if (line_ended) return true;
-  if (from_terminal) io_.set_line_input(true);
-  char previous = 0;
-  for (;;) {
-    std::optional<unsigned char> c = next_raw_byte();
-    if (!c) break;
     got_any = true;
-    if (*c == '\n' || (from_terminal && *c == '\r')) break;
-    // A script written on DOS ends its lines with CR LF: the CR is held back until it is known
-    // not to end the line.
-    if (previous == '\r') take('\r');
-    previous = static_cast<char>(*c);
-    if (previous != '\r') take(previous);
+    if (key.character == 0 || key.character == KEY_ESC) {
+      refused = true;
+    } else if (key.character == KEY_BACKSPACE) {
+      if (!typed_ahead.empty()) typed_ahead.pop_back();
+    } else {
+      line_ended = filter.feed(key.character, typed_ahead);
+    }
   }
-  if (from_terminal) io_.set_line_input(false);
+  if (line_ended) filter.finish(typed_ahead);
+  if (from_terminal) write(typed_ahead);
+  std::string characters = std::move(typed_ahead);
+  unsigned char line_end = 0;
+  if (!line_ended) {
+    if (from_terminal) io_.set_line_input(true);
+    for (;;) {
+      for (char c : characters) refused |= !take(c);
+      characters.clear();
+      std::optional<unsigned char> c = next_raw_byte();
+      if (!c) break;
+      got_any = true;
+      if (filter.feed(*c, characters)) {
+        line_end = *c;
+        break;
+      }
+    }
+    filter.finish(characters);
+    if (from_terminal) io_.set_line_input(false);
+  }
+  for (char c : characters) refused |= !take(c);
+  // A lone CR ends a line from a pipe as LF does; the LF of a CR LF pair is dropped when it comes,
+  // without waiting for it here.
+  if (!from_terminal && line_end == '\r') line_feed_may_follow_ = true;
+  if (refused || filter.refused()) beep(kRefusedKeyBeepMs);
   return got_any;
 }
 
 std::string Console::read_line(std::size_t max_length) {
   std::string line;
   bool got_any = read_line_bytes([&](char c) {
+    if (c == '\t') return false;
     if (line.size() <= max_length) line += c;
+    return true;
   });
   if (!got_any) input_ended();
   return line;
@@ -421,6 +520,7 @@ std::string Console::read_word(std::size_t max_length) {
       } else if (!word_ended && word.size() <= max_length) {
         word += c;
       }
+      return true;
     });
     if (!got_any) input_ended();
   }

@@ -98,12 +98,16 @@ class Console {
   // no key is ever waiting (only the second half of a key already begun).
   bool key_waiting();
   // A line of input with the terminal's own line editing and echo, without its line end; the line
-  // end is consumed. At most `max_length` characters are kept; a longer line comes back cut to
-  // `max_length` + 1 characters so that the caller can see it was too long.
+  // end (LF, CR or CR LF) is consumed. Only characters that print go into the line: escape
+  // sequences, control bytes (tab among them) and UTF-8-encoded C1 controls are refused, and one
+  // beep answers a line in which anything was refused. At most `max_length` characters are kept;
+  // a longer line comes back cut to `max_length` + 1 characters so that the caller can see it was
+  // too long.
   std::string read_line(std::size_t max_length);
   // One word (leading blanks and line ends skipped, the word ending at a blank), then the rest of its
-  // line is consumed. At most `max_length` characters are kept; a longer word comes back cut to
-  // `max_length` + 1 characters so that the caller can see it was too long.
+  // line is consumed; characters are refused as read_line refuses them, tab being a blank. At most
+  // `max_length` characters are kept; a longer word comes back cut to `max_length` + 1 characters so
+  // that the caller can see it was too long.
   std::string read_word(std::size_t max_length);
 
  private:
@@ -112,8 +116,11 @@ class Console {
   std::optional<Key> next_key(int timeout_ms);
   std::optional<Key> next_key_from_both(int timeout_ms);
   void query_cursor();
+  bool input_byte_waiting();
   std::optional<unsigned char> next_raw_byte();
-  bool read_line_bytes(const std::function<void(char)>& take);
+  // Reads a line's characters into `take`, which answers false for one it refuses; false when the
+  // input had ended.
+  bool read_line_bytes(const std::function<bool(char)>& take);
   void track(unsigned char c);
   void send(std::string_view bytes);
   [[noreturn]] void input_ended();
@@ -123,6 +130,7 @@ class Console {
   std::string input_;                // bytes read and not yet decoded
   std::size_t input_position_ = 0;   // next byte of input_ to decode
   bool input_ended_ = false;
+  bool line_feed_may_follow_ = false;  // a line from a pipe ended at a CR: a LF next is its rest
   std::deque<Key> keys_;             // keys decoded ahead of being read
   std::optional<unsigned char> pending_scan_;
   int column_ = 1;

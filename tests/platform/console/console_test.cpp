@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fake_console.h"
 #include "runtime.h"
+#include "terminal_streams.h"
 
 namespace {
 
@@ -231,6 +234,92 @@ TEST(LineInputTest, WordsSkipBlankLinesAndConsumeTheRestOfTheirLine) {
   EXPECT_EQ(fake.console.read_word(80), "out.prn");
   EXPECT_EQ(fake.console.read_char(), 'Q');
   EXPECT_EQ(fake.console.read_word(80), std::string(81, 'w'));
+}
+
+struct LineCase {
+  const char* name;
+  Chunks input;        // from a pipe; on a terminal, typed once its line input is on
+  bool from_terminal;
+  std::string line;    // what read_line gives
+  int line_beeps;
+  std::string word;    // what read_word gives for the same input
+  int word_beeps;
+};
+
+TEST(LineInputTest, OnlyCharactersThatPrintGoIntoALineAndAnythingElseIsRefusedWithOneBeep) {
+  const std::vector<LineCase> cases = {
+      {"plain", {"out.prn\n"}, false, "out.prn", 0, "out.prn", 0},
+      {"arrows", {"out\x1b[D\x1b[Dx\n"}, false, "outx", 1, "outx", 1},
+      {"function and editing keys", {"a\x1bOPb\x1b[15~c\x1b[[Ad\x1b[1;5Ce\n"}, false, "abcde", 1, "abcde", 1},
+      {"Esc and one character", {"a\x1bxb\n"}, false, "ab", 1, "ab", 1},
+      {"a lone Esc at the line end", {"ab\x1b\n"}, false, "ab", 1, "ab", 1},
+      {"a terminal title command", {"\x1b]0;x\a.prn\n"}, false, "0;x.prn", 1, "0;x.prn", 1},
+      {"control bytes and DEL", {std::string("a\x01" "b\x7f" "c\0" "d\n", 8)}, false, "abcd", 1, "abcd", 1},
+      {"a tab is no character of a name but parts words", {"ab\tcd\n"}, false, "abcd", 1, "ab", 0},
+      {"UTF-8 stays, its C1 controls do not", {"\xc3\xbc\xc2\x9b\xc2\xa0.\xc2\n"}, false,
+       "\xc3\xbc\xc2\xa0.\xc2", 1, "\xc3\xbc\xc2\xa0.\xc2", 1},
+      {"a sequence split between reads", {"ou\x1b[", "Dt\r\n"}, false, "out", 1, "out", 1},
+      {"typed on a terminal", {"na\x1b[Cme\x1b\r"}, true, "name", 1, "name", 1},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto start = [&c] {
+      auto fake = std::make_unique<FakeConsole>(c.from_terminal ? Chunks{} : c.input, c.from_terminal);
+      if (c.from_terminal) fake->io.typed_in_line_input = c.input;
+      return fake;
+    };
+    auto line = start();
+    EXPECT_EQ(line->console.read_line(80), c.line);
+    EXPECT_EQ(std::count(line->io.screen.begin(), line->io.screen.end(), '\a'), c.line_beeps);
+    line.reset();
+    auto word = start();
+    EXPECT_EQ(word->console.read_word(80), c.word);
+    EXPECT_EQ(std::count(word->io.screen.begin(), word->io.screen.end(), '\a'), c.word_beeps);
+  }
+}
+
+TEST(LineInputTest, KeysTypedAheadWithoutACharacterAreRefused) {
+  FakeConsole fake(Chunks{"x", "ou\x1b[Dt\x1b[15~\r"}, true);
+  EXPECT_EQ(fake.console.read_char(), 'x');
+  EXPECT_EQ(fake.console.read_line(80), "out");
+  EXPECT_EQ(fake.io.line_input_switches, "") << "the whole line was typed ahead";
+  EXPECT_EQ(fake.io.screen, "out\a");
+}
+
+TEST(LineInputTest, ALoneCrEndsALineFromAPipeWithoutWaitingForMore) {
+  // Only these bytes come: a read that looked past the CR would find the input ended.
+  FakeConsole lone(Chunks{"\r\r\rgraph.ps\r"}, false);
+  EXPECT_EQ(lone.console.read_word(80), "graph.ps");
+  FakeConsole dos(Chunks{"graph.ps\r", "\n p"}, false);
+  EXPECT_EQ(dos.console.read_word(80), "graph.ps");
+  EXPECT_EQ(dos.console.read_char(), ' ') << "the LF of CR LF is no key";
+  EXPECT_EQ(dos.console.read_char(), 'p');
+  FakeConsole lines(Chunks{"a\rb\r\rc\n"}, false);
+  EXPECT_EQ(lines.console.read_line(80), "a");
+  EXPECT_EQ(lines.console.read_line(80), "b");
+  EXPECT_EQ(lines.console.read_line(80), "");
+  EXPECT_EQ(lines.console.read_line(80), "c");
+}
+
+TEST(TerminalStreamsTest, TextForATerminalShowsItsControlsAsTheConsoleWindowDoes) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"A\n\r\b\a\t", "A\n\r\b\a\t"},
+      {"\x1b]0;x\a", "\u2190]0;x\a"},
+      {std::string("\x01\x7f\0", 3), "\u263A\u2302 "},
+      {"\xc2\x9b" "2J", "\u252C\u00A2" "2J"},  // the C1 control CSI in UTF-8
+      {"\xc3\xbc\xc2\xa0", "\xc3\xbc\xc2\xa0"},
+  };
+  for (const auto& [bytes, shown] : cases) {
+    std::string held;
+    EXPECT_EQ(console::terminal_safe_text(bytes, held), shown);
+    EXPECT_EQ(held, "");
+  }
+  // A UTF-8 pair split between two writes.
+  std::string held;
+  EXPECT_EQ(console::terminal_safe_text("a\xc2", held), "a");
+  EXPECT_EQ(console::terminal_safe_text("\x9b", held), "\u252C\u00A2");
+  EXPECT_EQ(console::terminal_safe_text("\xc2", held), "");
+  EXPECT_EQ(console::terminal_safe_text("\xa9", held), "\xc2\xa9");
 }
 
 TEST(EndOfInputTest, EndsTheProgramWithStatusOneAndTheTerminalRestored) {
