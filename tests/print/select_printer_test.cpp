@@ -376,10 +376,10 @@ TEST_F(SelectPrinterTest, TypedNamesHoldOnlyWhatPrintsAndEndAtAnyLineEnd) {
     DialogueResult result = run_dialogue(path.keys + typed + "!");
     EXPECT_EQ(result.output, path.output);
     EXPECT_EQ(std::string(result.record.file_name), folder + c.file);
-    EXPECT_TRUE(fs::is_regular_file(folder + c.file));
     EXPECT_EQ(std::count(result.screen.begin(), result.screen.end(), '\a'), c.beeps);
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()), 5) << "no other file";
+  EXPECT_EQ(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()), 0)
+      << "naming a file leaves none behind, under any name";
 
   // The PCX file's name likewise, and "Output will go to" shows what was kept.
   DialogueResult pcx = run_dialogue("8\r\r16\r\x1b]0;x\a.pcx\ry");
