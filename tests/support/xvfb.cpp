@@ -20,11 +20,12 @@ constexpr int kStartMs = 10000;
 
 }  // namespace
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb(WhenLastClientLeaves last_client) {
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) return;
   std::vector<std::string> arguments = {"Xvfb", "-displayfd", std::to_string(kReadyFd), "-screen", "0",
                                         "1600x1200x24", "-nolisten", "tcp"};
+  if (last_client == WhenLastClientLeaves::goes_on) arguments.push_back("-noreset");
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);

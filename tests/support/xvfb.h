@@ -10,7 +10,13 @@ namespace rize_test {
 
 class Xvfb {
  public:
-  Xvfb();   // starts the server and waits until it is ready
+  // What the server does when its last client leaves. A desktop always has clients of its own (a
+  // window manager, the terminal), so by default it goes on; an X server that resets meanwhile
+  // refuses the connections that come during the reset.
+  enum class WhenLastClientLeaves { goes_on, resets };
+
+  // Starts the server and waits until it is ready.
+  explicit Xvfb(WhenLastClientLeaves last_client = WhenLastClientLeaves::goes_on);
   ~Xvfb();  // ends it, stopped or not
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;

@@ -49,16 +49,22 @@ std::string wayland_socket_path() {
   return std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + wayland_display;
 }
 
-// The SDL video drivers of the desktops the environment names and that answer, best first;
-// empty when none.
-std::string desktop_video_drivers() {
+// The desktops the environment names and that answer: the SDL video drivers, best first (empty
+// when none), and the connections they answered on, held until SDL has connected.
+struct AnsweringDesktops {
+  std::string drivers;
+  DesktopConnection wayland;
+  DesktopConnection x11;
+};
+
+AnsweringDesktops answering_desktops() {
+  AnsweringDesktops desktops;
   const std::string wayland_socket = wayland_socket_path();
-  const bool wayland = !wayland_socket.empty() && wayland_display_answers(wayland_socket, kDesktopAnswerDeadline);
-  const bool x11 = is_set("DISPLAY") && x_display_answers(std::getenv("DISPLAY"), kDesktopAnswerDeadline);
-  if (wayland && x11) return "wayland,x11";
-  if (wayland) return "wayland";
-  if (x11) return "x11";
-  return {};
+  if (!wayland_socket.empty()) desktops.wayland = wayland_display_answers(wayland_socket, kDesktopAnswerDeadline);
+  if (is_set("DISPLAY")) desktops.x11 = x_display_answers(std::getenv("DISPLAY"), kDesktopAnswerDeadline);
+  if (desktops.wayland) desktops.drivers = "wayland";
+  if (desktops.x11) desktops.drivers += desktops.drivers.empty() ? "x11" : ",x11";
+  return desktops;
 }
 
 void discard_log_message(void*, int, SDL_LogPriority, const char*) {}
@@ -400,7 +406,7 @@ std::optional<console::Key> WindowPresenter::poll_key(int timeout_ms) {
 }  // namespace
 
 std::unique_ptr<Presenter> open_window_presenter() {
-  const std::string drivers = desktop_video_drivers();
-  if (drivers.empty() || !start_video(drivers)) return nullptr;
+  const AnsweringDesktops desktops = answering_desktops();
+  if (desktops.drivers.empty() || !start_video(desktops.drivers)) return nullptr;
   return std::make_unique<WindowPresenter>();
 }

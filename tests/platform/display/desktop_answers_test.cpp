@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "xvfb.h"
@@ -32,6 +33,20 @@ TEST(DesktopAnswersTest, AnXServerAnswersUnderEachNameOfItsDisplay) {
 
   server.stop_answering();
   for (const std::string& name : names) EXPECT_FALSE(x_display_answers(name, kDeadline)) << name << ", stopped";
+}
+
+// The connection that answered stays open while it is held, so that a server that resets when its
+// last client leaves keeps answering the window library's connection that follows.
+TEST(DesktopAnswersTest, AHeldAnswerKeepsAResettingServerAnswering) {
+  rize_test::Xvfb server(rize_test::Xvfb::WhenLastClientLeaves::resets);
+  ASSERT_TRUE(server.running());
+  DesktopConnection held = x_display_answers(server.name(), kDeadline);
+  ASSERT_TRUE(held);
+  for (int i = 0; i < 50; ++i) {
+    DesktopConnection next = x_display_answers(server.name(), kDeadline);
+    ASSERT_TRUE(next) << "connection " << i << " after the held one was refused";
+    held = std::move(next);
+  }
 }
 
 TEST(DesktopAnswersTest, NamesOfNoReachableServerDoNotAnswer) {
