@@ -63,10 +63,11 @@ run_case refused-file ' ' "Corrupted test results file." "$work/bad.vts"
     >"$work/terminal.out" 2>&1) || true
 judge terminal $'\e[?1049l'
 
-# The graph in a desktop window on a virtual X server; the key that ends the run is typed into the
-# window until the program, slow under valgrind, takes it.
+# The graph in a desktop window on a virtual X server that, like a desktop's, goes on when its last
+# client leaves; the key that ends the run is typed into the window until the program, slow under
+# valgrind, takes it.
 exec {ready}<> <(:)
-Xvfb -displayfd "$ready" -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd "$ready" -screen 0 1600x1200x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 read -r -t 20 -u "$ready" display_number
 printf ' n\rCells\r0' | (cd "$work" && DISPLAY=":$display_number" timeout --foreground 300 "${memcheck[@]}" --log-file="$work/window.log" \
