@@ -226,7 +226,9 @@ TEST(DisplayProgramTest, ADesktopThatNeverAnswersIsPassedOver) {
     for (const auto& [prompt, keys] : steps) {
       shown = session.wait_for(prompt, milliseconds(60000));
       if (!shown) {
-        ADD_FAILURE() << "no \"" << prompt << "\" on the terminal";
+        const std::string& seen = session.output();
+        ADD_FAILURE() << "no \"" << prompt << "\" on the terminal; the last it showed:\n"
+                      << seen.substr(seen.size() > 600 ? seen.size() - 600 : 0);
         break;
       }
       session.send(keys);
