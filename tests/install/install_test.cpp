@@ -1,0 +1,161 @@
+// The program as it is installed: `cmake --install` of this build into a fresh folder, the files
+// that come with it, the installed program printing the installed sample through the link in
+// bin/, and the Debian package that `cpack -G DEB` makes of the same files.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rize_test::ProgramResult;
+using rize_test::RunOptions;
+using testing::HasSubstr;
+
+// Where the files go, below the prefix for `cmake --install` and below /usr in the package.
+const std::vector<std::string> kInstalledFiles = {
+    "lib/rize/rize",
+    "lib/rize/EP9CLR.BGI", "lib/rize/EP24PIN.BGI", "lib/rize/EP24CLR.BGI", "lib/rize/X24.BGI",
+    "lib/rize/HPLJ2.BGI", "lib/rize/HPLJA4.BGI", "lib/rize/DJ500C.BGI", "lib/rize/HPPJ.BGI",
+    "lib/rize/HPTJ.BGI", "lib/rize/HP7475.BGI", "lib/rize/HP7585.BGI", "lib/rize/PSBGI.BGI",
+    "lib/rize/BITMAP.BGI",
+    "share/man/man1/rize.1.gz",
+    "share/doc/rize/copyright",
+    "share/doc/rize/hershey-fonts.notice",
+    "share/doc/rize/examples/cells.vts",
+};
+
+std::string file_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+ProgramResult run(const std::string& program, std::vector<std::string> arguments, std::string keys = "") {
+  RunOptions options;
+  options.arguments = std::move(arguments);
+  options.keys = std::move(keys);
+  options.time_limit = std::chrono::seconds(120);
+  return rize_test::run_program(program, options);
+}
+
+// The Hershey fonts' notice as the README quotes it, without the README's indent.
+std::string hershey_notice() {
+  const std::string readme = file_text(fs::path(RIZE_SOURCE_DIR) / "README.md");
+  const std::string lead = "Those fonts carry this notice:\n\n";
+  const std::size_t start = readme.find(lead);
+  if (start == std::string::npos) return "";
+  const std::size_t end = readme.find("\n\n", start + lead.size());
+  std::istringstream block(readme.substr(start + lead.size(), end - start - lead.size()));
+  std::string notice, line;
+  while (std::getline(block, line)) notice += line.substr(std::min<std::size_t>(4, line.size())) + "\n";
+  return notice;
+}
+
+class InstallTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("rize-install-" + std::to_string(::getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  fs::path folder_;
+};
+
+TEST_F(InstallTest, InstalledProgramPrintsTheInstalledSampleThroughItsLink) {
+  const fs::path prefix = folder_ / "prefix";
+  ProgramResult install = run(CMAKE_PROGRAM, {"--install", RIZE_BUILD_DIR, "--prefix", prefix.string()});
+  ASSERT_EQ(install.exit_status, 0) << install.standard_output << install.standard_error;
+  for (const std::string& file : kInstalledFiles) {
+    EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
+  }
+  EXPECT_TRUE(fs::is_symlink(prefix / "bin/rize"));
+  EXPECT_EQ(fs::read_symlink(prefix / "bin/rize"), "../lib/rize/rize");
+  EXPECT_EQ(file_text(prefix / "share/doc/rize/examples/cells.vts"), file_text(RIZE_SOURCE_DIR "/samples/cells.vts"));
+
+  // The manual page is compressed without a name or time, and reads without a roff warning.
+  const std::string page = file_text(prefix / "share/man/man1/rize.1.gz");
+  ASSERT_GE(page.size(), 10u);
+  EXPECT_EQ(page.substr(0, 2), "\x1f\x8b");
+  EXPECT_EQ(page[3] & 0x08, 0) << "no file name stored";
+  EXPECT_EQ(page.substr(4, 4), std::string(4, '\0')) << "no time stored";
+  ProgramResult roff = run("/bin/gzip", {"-dc", (prefix / "share/man/man1/rize.1.gz").string()});
+  ASSERT_EQ(roff.exit_status, 0) << roff.standard_error;
+  EXPECT_EQ(roff.standard_output, file_text(RIZE_SOURCE_DIR "/doc/rize.1"));
+  ProgramResult checked = run("/usr/bin/groff", {"-man", "-ww", "-z"}, roff.standard_output);
+  EXPECT_EQ(checked.exit_status, 0);
+  EXPECT_EQ(checked.standard_output + checked.standard_error, "") << "no roff warning";
+
+  // The fonts' notice goes with the program that holds the font data, in the copyright file too.
+  const std::string notice = hershey_notice();
+  ASSERT_THAT(notice, HasSubstr("(mit-eddie!ci-dandelion!hurt)\n"));
+  EXPECT_THAT(file_text(prefix / "share/doc/rize/hershey-fonts.notice"), HasSubstr(notice));
+  std::istringstream notice_lines(notice);
+  std::string copyright_form, line;
+  while (std::getline(notice_lines, line)) copyright_form += " " + line + "\n";
+  const std::string copyright = file_text(prefix / "share/doc/rize/copyright");
+  EXPECT_THAT(copyright, testing::StartsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+  EXPECT_THAT(copyright, HasSubstr("License: hershey-license\n" + copyright_form));
+  EXPECT_THAT(copyright, HasSubstr("License: public-domain\n All console fonts are public domain by nature.\n"));
+
+  // The link finds the program, and the program its driver files beside itself.
+  RunOptions print;
+  print.arguments = {(prefix / "share/doc/rize/examples/cells.vts").string()};
+  print.keys = " yT\n915out.ps\n p";
+  print.working_directory = folder_.string();
+  ProgramResult printed = rize_test::run_program((prefix / "bin/rize").string(), print);
+  ASSERT_EQ(printed.exit_status, 0) << printed.standard_output << printed.standard_error;
+  EXPECT_THAT(printed.standard_output, testing::EndsWith("Output written to out.ps\n"));
+  EXPECT_THAT(file_text(folder_ / "out.ps"), testing::StartsWith("%!PS-Adobe-3.0\n"));
+  ProgramResult rendered = run("/usr/bin/gs", {"-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=pnggray", "-r72",
+                                               "-sOutputFile=" + (folder_ / "out.png").string(),
+                                               (folder_ / "out.ps").string()});
+  EXPECT_EQ(rendered.exit_status, 0);
+  EXPECT_EQ(rendered.standard_output + rendered.standard_error, "") << "no error and no warning";
+  EXPECT_GT(fs::file_size(folder_ / "out.png"), 1000u);
+}
+
+TEST_F(InstallTest, DebianPackageHoldsTheInstalledFilesUnderUsrAndDependsOnTheLibraries) {
+  if (!fs::exists("/usr/bin/dpkg-deb") || !fs::exists("/usr/bin/dpkg-shlibdeps")) {
+    GTEST_SKIP() << "making a Debian package needs dpkg-deb and dpkg-shlibdeps (dpkg-dev)";
+  }
+  const fs::path packages = folder_ / "packages";
+  ProgramResult made = run(CPACK_PROGRAM, {"-G", "DEB", "--config", RIZE_BUILD_DIR "/CPackConfig.cmake", "-B",
+                                           packages.string()});
+  ASSERT_EQ(made.exit_status, 0) << made.standard_output << made.standard_error;
+  std::vector<fs::path> debs;
+  for (const fs::directory_entry& entry : fs::directory_iterator(packages)) {
+    if (entry.path().extension() == ".deb") debs.push_back(entry.path());
+  }
+  ASSERT_EQ(debs.size(), 1u) << made.standard_output;
+  EXPECT_THAT(debs[0].filename().string(), testing::MatchesRegex("rize_[0-9]+\\.[0-9]+_[a-z0-9]+\\.deb"));
+
+  ProgramResult contents = run("/usr/bin/dpkg-deb", {"--contents", debs[0].string()});
+  ASSERT_EQ(contents.exit_status, 0) << contents.standard_error;
+  // Each file as a line of its own: plain files of root's, the program executable and the rest not.
+  for (const std::string& file : kInstalledFiles) {
+    const std::string mode = file == "lib/rize/rize" ? "-rwxr-xr-x" : "-rw-r--r--";
+    EXPECT_THAT(contents.standard_output, testing::ContainsRegex("(^|\n)" + mode + " root/root +[0-9]+ [-0-9]+ [:0-9]+ \\./usr/" + file + "\n"))
+        << file;
+  }
+  EXPECT_THAT(contents.standard_output, HasSubstr(" ./usr/bin/rize -> ../lib/rize/rize\n"));
+
+  ProgramResult depends = run("/usr/bin/dpkg-deb", {"--field", debs[0].string(), "Depends"});
+  ASSERT_EQ(depends.exit_status, 0) << depends.standard_error;
+  for (const char* library : {"libc6 (>= ", "libstdc++6 (>= ", "libsdl2-2.0-0 (>= ", "libsixel1 (>= ", "libchafa0 (>= "}) {
+    EXPECT_THAT(depends.standard_output, HasSubstr(library));
+  }
+}
+
+}  // namespace
