@@ -116,9 +116,12 @@ bool lock_exists(int display) {
          std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display));
 }
 
+// xdotool reads the text it types in the locale of its environment; it runs in a UTF-8 one
+// whatever the test's own, so that it types letters beyond ASCII.
 rize_test::ProgramResult run(const std::string& program, std::vector<std::string> arguments) {
   rize_test::RunOptions options;
   options.arguments = std::move(arguments);
+  options.environment = {"LC_ALL=C.UTF-8"};
   return rize_test::run_program(program, options);
 }
 
@@ -342,10 +345,11 @@ TEST_F(WindowPresenterTest, GivesTheKeysTypedIntoTheWindowAsPcKeys) {
       {{"key", "KP_Up", "KP_Home", "KP_Delete"}, {{0, 72}, {0, 71}, {0, 83}}},
       {{"key", "F1", "F2", "F10", "F11", "F12"}, {{0, 59}, {0, 60}, {0, 68}, {0, 133}, {0, 134}}},
       {{"type", "ab"}, {{'a', 0}, {'b', 0}}},
-      // é and Ω are in code page 437 (130, 234); € is not and is dropped. xdotool maps each of
-      // them to a spare key only while typing it, so the window must be reading keys meanwhile.
-      {{"type", "--delay", "100", "\u00e9\u20ac\u03a9c"}, {{130, 0}, {234, 0}, {'c', 0}}},
+      // é, ç and Ω are in code page 437 (130, 135, 234); € is not and is dropped. Each is on a
+      // key of its own (see below).
+      {{"type", "--delay", "100", "\u00e9\u00e7\u20ac\u03a9c"}, {{130, 0}, {135, 0}, {234, 0}, {'c', 0}}},
   };
+  ASSERT_TRUE(xvfb().put_on_keys({"eacute", "ccedilla", "EuroSign", "Greek_OMEGA"}));
   std::vector<Key> expected;
   for (const Typed& keys : typed) expected.insert(expected.end(), keys.keys.begin(), keys.keys.end());
   std::vector<int> typist_statuses;
