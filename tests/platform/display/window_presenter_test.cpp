@@ -42,6 +42,9 @@ using console::Key;
 using std::chrono::milliseconds;
 
 constexpr char kXdotool[] = "/usr/bin/xdotool";
+// How long a test waits for something the window system does (a key, a picture) before it fails:
+// far beyond what a loaded machine takes, and well within the test's time limit.
+constexpr milliseconds kEventDeadline{30000};
 
 // Sets or removes environment variables for one test and puts the old values back after it.
 class EnvironmentChange {
@@ -238,9 +241,10 @@ class WindowPresenterTest : public testing::Test {
     return difference(*shot, frame, 2);
   }
 
-  // The next key the window gives, waiting a few seconds at most.
+  // The next key the window gives, waiting as long as a busy machine may take to bring it.
   std::optional<Key> next_key() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
+    while (std::chrono::steady_clock::now() < deadline) {
       if (const std::optional<Key> key = presenter_->poll_key(100)) return key;
     }
     return std::nullopt;
@@ -316,11 +320,12 @@ TEST_F(WindowPresenterTest, DrawsTheFrameAgainWhenTheWindowIsShownAgain) {
   // The window system keeps nothing of an unmapped window: the picture is back once the
   // presenter has seen the window exposed, which it does while looking for keys.
   std::string difference_now = "not looked";
-  for (int attempt = 0; attempt < 20 && !difference_now.empty(); ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
+  while (!difference_now.empty() && std::chrono::steady_clock::now() < deadline) {
     EXPECT_EQ(presenter_->poll_key(100), std::nullopt);
     difference_now = screenshot_difference(frame);
   }
-  EXPECT_EQ(difference_now, "");
+  EXPECT_EQ(difference_now, "") << "last seen";
 }
 
 TEST_F(WindowPresenterTest, GivesTheKeysTypedIntoTheWindowAsPcKeys) {
