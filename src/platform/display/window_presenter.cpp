@@ -4,12 +4,12 @@
 
 #include <SDL.h>
 #include <langinfo.h>
-#include <locale.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -96,11 +96,11 @@ void keep_libraries_to_themselves() {
 // no text for a character outside that locale's character set, nor for any key in a locale that
 // Xlib does not know. Where the environment names no UTF-8 character type, SDL's video starts
 // with LC_ALL set to C.UTF-8, which Xlib knows and which holds every character; the variable is
-// as it was again once the video has started, and the program's own locale is never changed.
+// as it was again once the video has started, and so is the program's own locale.
 class Utf8InputMethodLocale {
  public:
   Utf8InputMethodLocale() {
-    if (environment_gives_utf8() || !locale_exists(kUtf8Locale)) return;
+    if (utf8_character_type("") || !utf8_character_type(kUtf8Locale)) return;
     const char* all = std::getenv("LC_ALL");
     if (all != nullptr) saved_all_ = all;
     setenv("LC_ALL", kUtf8Locale, 1);
@@ -120,18 +120,13 @@ class Utf8InputMethodLocale {
  private:
   static constexpr char kUtf8Locale[] = "C.UTF-8";
 
-  static bool locale_exists(const char* name) {
-    const locale_t locale = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
-    if (locale == static_cast<locale_t>(nullptr)) return false;
-    freelocale(locale);
-    return true;
-  }
-  // The character type the environment names (LC_ALL, else LC_CTYPE, else LANG) is UTF-8.
-  static bool environment_gives_utf8() {
-    const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-    if (locale == static_cast<locale_t>(nullptr)) return false;
-    const bool utf8 = std::strcmp(nl_langinfo_l(CODESET, locale), "UTF-8") == 0;
-    freelocale(locale);
+  // The character type named by `name` ("" for the one the environment names: LC_ALL, else
+  // LC_CTYPE, else LANG) exists and is UTF-8. The program's character type is put back at once,
+  // as SDL does with it; newlocale would leak a block where LOCPATH is set.
+  static bool utf8_character_type(const char* name) {
+    const std::string own = std::setlocale(LC_CTYPE, nullptr);
+    const bool utf8 = std::setlocale(LC_CTYPE, name) != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::setlocale(LC_CTYPE, own.c_str());
     return utf8;
   }
 

@@ -524,7 +524,7 @@ TEST_P(WindowLocaleTest, ACharacterTypedIntoTheWindowReachesTheProgram) {
       << visible_tail(session->output());
   const rize_test::ProgramResult result = wait_exit(*session);
   EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.exit_status, 0) << "its last output:\n" << visible_tail(result.standard_output);
 }
 
 INSTANTIATE_TEST_SUITE_P(
