@@ -484,8 +484,8 @@ TEST_F(WindowProgramTest, ThePromptBoxAppearsInTheWindowAndPStartsThePrint) {
   EXPECT_FALSE(result.timed_out) << "its last output:\n" << visible_tail(result.standard_output);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_THAT(result.standard_output, testing::HasSubstr("Output written to graph.ps"));
-  std::error_code no_file;
-  EXPECT_GT(fs::file_size(folder_ / "graph.ps", no_file), 10000u) << no_file.message();
+  const fs::path print = folder_ / "graph.ps";
+  EXPECT_GT(fs::exists(print) ? fs::file_size(print) : 0, 10000u) << "the size of graph.ps, 0 when there is none";
 }
 
 struct LocaleCase {
