@@ -1,5 +1,6 @@
 #include "xvfb.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,6 +9,9 @@
 #include <unistd.h>
 
 #include <vector>
+
+// Last: its macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
 
 extern char** environ;
 
@@ -57,6 +61,57 @@ Xvfb::Xvfb(WhenLastClientLeaves last_client) {
   }
   pid_ = pid;
   name_ = ":" + number;
+}
+
+// libX11 is loaded at run time, as the window library loads it, so that the tests need no X
+// development library to link with.
+bool Xvfb::put_on_keys(const std::vector<std::string>& keysyms) const {
+  if (pid_ <= 0) return false;
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+  if (x11 == nullptr) return false;
+  const auto open_display = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+  const auto string_to_keysym = reinterpret_cast<KeySym (*)(const char*)>(dlsym(x11, "XStringToKeysym"));
+  const auto display_keycodes = reinterpret_cast<int (*)(Display*, int*, int*)>(dlsym(x11, "XDisplayKeycodes"));
+  const auto get_mapping =
+      reinterpret_cast<KeySym* (*)(Display*, KeyCode, int, int*)>(dlsym(x11, "XGetKeyboardMapping"));
+  const auto change_mapping =
+      reinterpret_cast<int (*)(Display*, int, int, KeySym*, int)>(dlsym(x11, "XChangeKeyboardMapping"));
+  const auto free_data = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));
+  const auto sync = reinterpret_cast<int (*)(Display*, Bool)>(dlsym(x11, "XSync"));
+  const auto close_display = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+  if (open_display == nullptr || string_to_keysym == nullptr || display_keycodes == nullptr ||
+      get_mapping == nullptr || change_mapping == nullptr || free_data == nullptr || sync == nullptr ||
+      close_display == nullptr) {
+    dlclose(x11);
+    return false;
+  }
+  Display* display = open_display(name_.c_str());
+  bool put = display != nullptr;
+  if (put) {
+    int first = 0;
+    int last = 0;
+    display_keycodes(display, &first, &last);
+    int per_keycode = 0;
+    KeySym* mapping = get_mapping(display, static_cast<KeyCode>(first), last - first + 1, &per_keycode);
+    std::vector<int> spare;
+    for (int keycode = last; mapping != nullptr && keycode >= first; --keycode) {
+      bool empty = true;
+      for (int i = 0; i < per_keycode; ++i) empty = empty && mapping[(keycode - first) * per_keycode + i] == NoSymbol;
+      if (empty) spare.push_back(keycode);
+    }
+    if (mapping != nullptr) free_data(mapping);
+    put = spare.size() >= keysyms.size();
+    for (std::size_t i = 0; put && i < keysyms.size(); ++i) {
+      KeySym both[2] = {string_to_keysym(keysyms[i].c_str()), 0};
+      both[1] = both[0];
+      put = both[0] != NoSymbol;
+      if (put) change_mapping(display, spare[i], 2, both, 1);
+    }
+    sync(display, False);
+    close_display(display);
+  }
+  dlclose(x11);
+  return put;
 }
 
 void Xvfb::stop_answering() {

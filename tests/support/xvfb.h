@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace rize_test {
 
@@ -25,6 +26,12 @@ class Xvfb {
   // Stops the server (SIGSTOP): it still takes connections, as the system queues them, but
   // answers nothing, like a stopped VNC server. It is continued when it is ended.
   void stop_answering();
+  // Puts each of the keysyms named (as X names them: "eacute", "Greek_OMEGA") on a keycode of its
+  // own that had none, the same unshifted and shifted. xdotool types a character that is on no key
+  // by putting it on a spare key for that one key press, and a client that looks the key up after
+  // the key is given back gets no character; a character on a key of its own always comes.
+  // False when a keysym is unknown or there are not enough spare keycodes.
+  bool put_on_keys(const std::vector<std::string>& keysyms) const;
   const std::string& name() const { return name_; }  // ":N"
   // `command` with DISPLAY set to this server, for the shell.
   std::string command(const std::string& command) const { return "DISPLAY=" + name_ + " " + command; }

@@ -3,11 +3,13 @@
 #include "window_presenter.h"
 
 #include <SDL.h>
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +92,48 @@ void keep_libraries_to_themselves() {
   }
 }
 
+// SDL opens the X input method in the locale the environment names, and the input method gives
+// no text for a character outside that locale's character set, nor for any key in a locale that
+// Xlib does not know. Where the environment names no UTF-8 character type, SDL's video starts
+// with LC_ALL set to C.UTF-8, which Xlib knows and which holds every character; the variable is
+// as it was again once the video has started, and so is the program's own locale.
+class Utf8InputMethodLocale {
+ public:
+  Utf8InputMethodLocale() {
+    if (utf8_character_type("") || !utf8_character_type(kUtf8Locale)) return;
+    const char* all = std::getenv("LC_ALL");
+    if (all != nullptr) saved_all_ = all;
+    setenv("LC_ALL", kUtf8Locale, 1);
+    changed_ = true;
+  }
+  ~Utf8InputMethodLocale() {
+    if (!changed_) return;
+    if (saved_all_) {
+      setenv("LC_ALL", saved_all_->c_str(), 1);
+    } else {
+      unsetenv("LC_ALL");
+    }
+  }
+  Utf8InputMethodLocale(const Utf8InputMethodLocale&) = delete;
+  Utf8InputMethodLocale& operator=(const Utf8InputMethodLocale&) = delete;
+
+ private:
+  static constexpr char kUtf8Locale[] = "C.UTF-8";
+
+  // The character type named by `name` ("" for the one the environment names: LC_ALL, else
+  // LC_CTYPE, else LANG) exists and is UTF-8. The program's character type is put back at once,
+  // as SDL does with it; newlocale would leak a block where LOCPATH is set.
+  static bool utf8_character_type(const char* name) {
+    const std::string own = std::setlocale(LC_CTYPE, nullptr);
+    const bool utf8 = std::setlocale(LC_CTYPE, name) != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::setlocale(LC_CTYPE, own.c_str());
+    return utf8;
+  }
+
+  std::optional<std::string> saved_all_;
+  bool changed_ = false;
+};
+
 // Starts SDL's video on exactly `drivers`, whatever SDL_VIDEODRIVER says, so that no off-screen
 // driver stands in for a missing desktop. Signals stay with the program's own handlers.
 bool start_video(const std::string& drivers) {
@@ -98,7 +142,12 @@ bool start_video(const std::string& drivers) {
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
   SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
   SDL_SetHintWithPriority(SDL_HINT_RENDER_SCALE_QUALITY, "0", SDL_HINT_OVERRIDE);
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  bool started = false;
+  {
+    const Utf8InputMethodLocale input_method_locale;
+    started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  }
+  if (!started) {
     stop_video();
     return false;
   }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -284,6 +285,11 @@ long differing_pixels(const Picture& shot, const Raster& frame, int scale) {
   return differing;
 }
 
+// What a window test may take in all once its X server runs, well within the test's time limit:
+// every wait of the test takes what is left of it, so that a busy machine only makes the test
+// slower, and a step that never comes fails with what was seen last before the test is cut off.
+constexpr milliseconds kWindowTestBudget{100000};
+
 class WindowProgramTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -292,6 +298,29 @@ class WindowProgramTest : public testing::Test {
     fs::create_directories(folder_);
   }
   void TearDown() override { fs::remove_all(folder_); }
+
+  // What is left of the test's budget.
+  milliseconds time_left() const {
+    return std::max(milliseconds(0),
+                    std::chrono::duration_cast<milliseconds>(deadline_ - std::chrono::steady_clock::now()));
+  }
+  bool window_shown() const { return !output_of(xvfb_.command("xdotool search --name '^RIZE$' 2>/dev/null")).empty(); }
+  // Types `text` into the window; xdotool reads it as UTF-8 whatever the test's locale.
+  void type_into_window(const std::string& text) const {
+    std::system(xvfb_.command("LC_ALL=C.UTF-8 xdotool type '" + text + "'").c_str());
+  }
+  // Types `text` into the window again and again until the window is gone: the program drops
+  // keys typed while the graph is drawn, and the picture may be complete a little before that.
+  bool type_until_the_window_closes(const std::string& text) const {
+    return eventually(
+        [&] {
+          type_into_window(text);
+          return eventually([&] { return !window_shown(); }, milliseconds(1000));
+        },
+        time_left());
+  }
+  // The end of the program's run, waiting as long as the test's budget allows.
+  rize_test::ProgramResult wait_exit(rize_test::PtySession& session) const { return session.wait_exit(time_left()); }
 
   // The program on a terminal and the test's desktop, answered up to the printer dialogue (no
   // charge curve, the title "Cells"), which gets `printer_keys`; nullptr when a prompt never came.
@@ -310,7 +339,12 @@ class WindowProgramTest : public testing::Test {
                                                           {";5H", "Cells\r"},
                                                           {"Select (0-9) >> ", printer_keys}};
     for (const auto& [prompt, keys] : steps) {
-      if (!session->wait_for(prompt)) return nullptr;
+      if (!session->wait_for(prompt, time_left())) {
+        ADD_FAILURE() << "no \"" << prompt << "\"; the program "
+                      << (kill(session->pid(), 0) == 0 ? "still runs" : "has ended") << "; its last output:\n"
+                      << visible_tail(session->output());
+        return nullptr;
+      }
       if (!keys.empty()) session->send(keys);
     }
     return session;
@@ -336,7 +370,7 @@ class WindowProgramTest : public testing::Test {
           last_seen = "a window whose picture differs in " + std::to_string(differing) + " pixels";
           return differing == 0;
         },
-        milliseconds(45000));
+        time_left());
     if (!shot) {
       session.drain();
       ADD_FAILURE() << "last seen: " << last_seen << "\nwindows on the server:\n"
@@ -363,6 +397,7 @@ class WindowProgramTest : public testing::Test {
   }
 
   rize_test::Xvfb xvfb_;
+  const std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + kWindowTestBudget;
   fs::path folder_;
 };
 
@@ -375,11 +410,13 @@ TEST_F(WindowProgramTest, TheGraphShowsInAWindowThatTakesTheKeys) {
   ASSERT_TRUE(shot) << "no window";
   EXPECT_EQ(scale, 2) << "the largest whole factor that fits 1600 x 1200";
   EXPECT_EQ(differing_pixels(*shot, expected, scale), 0);
-  std::system(xvfb_.command("xdotool key x").c_str());
-  rize_test::ProgramResult result = session->wait_exit(std::chrono::seconds(10));
+  EXPECT_TRUE(type_until_the_window_closes("x"))
+      << "the key typed in the window closes it; the program's last output:\n"
+      << visible_tail(session->output());
+  rize_test::ProgramResult result = wait_exit(*session);
   EXPECT_FALSE(result.timed_out) << "the key typed in the window ended the run";
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_TRUE(output_of(xvfb_.command("xdotool search --name '^RIZE$' 2>/dev/null")).empty()) << "no window left";
+  EXPECT_FALSE(window_shown()) << "no window left";
 }
 
 // The window's libraries start no helper program (D-Bus would run dbus-launch from PATH to make
@@ -410,8 +447,8 @@ TEST_F(WindowProgramTest, TheWindowStartsNoHelperAndLeavesTheHomeFolderAlone) {
     ASSERT_TRUE(session);
     int scale = 0;
     ASSERT_TRUE(window_picture(expected, scale, *session));
-    session->send("x");
-    const rize_test::ProgramResult result = session->wait_exit(std::chrono::seconds(20));
+    const rize_test::ProgramResult result =
+        session->press_until_exit("x", std::chrono::milliseconds(1000), time_left());
     EXPECT_EQ(result.exit_status, 0);
     std::string written;
     for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
@@ -430,9 +467,9 @@ TEST_F(WindowProgramTest, SigtermWhileTheWindowShowsEndsTheProgramAndItsWindow) 
   ASSERT_TRUE(window_picture(expected, scale, *session));
   const std::string before = session->terminal_settings();
   session->send_signal(SIGTERM);
-  rize_test::ProgramResult result = session->wait_exit(std::chrono::seconds(10));
+  rize_test::ProgramResult result = wait_exit(*session);
   EXPECT_FALSE(result.timed_out) << "the window's library must not keep the signal from the program";
-  EXPECT_TRUE(eventually([&] { return output_of(xvfb_.command("xdotool search --name '^RIZE$' 2>/dev/null")).empty(); }));
+  EXPECT_TRUE(eventually([&] { return !window_shown(); }, time_left()));
   EXPECT_NE(session->terminal_settings(), before) << "raw mode was on; now the terminal is given back";
 }
 
@@ -445,10 +482,58 @@ TEST_F(WindowProgramTest, ThePromptBoxAppearsInTheWindowAndPStartsThePrint) {
   ASSERT_TRUE(shot) << "no window with the prompt box";
   EXPECT_EQ(differing_pixels(*shot, expected, scale), 0);
   std::system(xvfb_.command("xdotool key p").c_str());
-  rize_test::ProgramResult result = session->wait_exit(std::chrono::seconds(20));
+  rize_test::ProgramResult result = wait_exit(*session);
+  EXPECT_FALSE(result.timed_out) << "its last output:\n" << visible_tail(result.standard_output);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_THAT(result.standard_output, testing::HasSubstr("Output written to graph.ps"));
-  EXPECT_GT(fs::file_size(folder_ / "graph.ps"), 10000u);
+  const fs::path print = folder_ / "graph.ps";
+  EXPECT_GT(fs::exists(print) ? fs::file_size(print) : 0, 10000u) << "the size of graph.ps, 0 when there is none";
 }
+
+struct LocaleCase {
+  const char* what;
+  std::vector<std::string> environment;  // besides LANG, LC_ALL, LC_CTYPE and LANGUAGE, which are cleared
+  const char* made_locale;               // an ISO-8859-1 locale made for the test under this name, or nullptr
+};
+
+void PrintTo(const LocaleCase& locale, std::ostream* out) { *out << locale.what; }
+
+class WindowLocaleTest : public WindowProgramTest, public testing::WithParamInterface<LocaleCase> {};
+
+// A character typed into the window reaches the program whatever locale the environment names:
+// Ω, outside the ISO-8859-1 character set, ends the graph's view as any key does, also where there
+// is no locale at all and where Xlib does not know the locale.
+TEST_P(WindowLocaleTest, ACharacterTypedIntoTheWindowReachesTheProgram) {
+  const LocaleCase& locale = GetParam();
+  std::vector<std::string> environment = {"LANG", "LC_ALL", "LC_CTYPE", "LANGUAGE"};
+  environment.insert(environment.end(), locale.environment.begin(), locale.environment.end());
+  if (locale.made_locale != nullptr) {
+    const fs::path locales = folder_ / "locales";
+    fs::create_directories(locales);
+    const std::string made = output_of("localedef -i en_US -f ISO-8859-1 " + (locales / locale.made_locale).string() +
+                                       " >/dev/null 2>&1 && echo made");
+    if (made != "made\n") GTEST_SKIP() << "localedef cannot make an ISO-8859-1 locale here";
+    environment.push_back("LOCPATH=" + locales.string() + ":/usr/lib/locale");
+    environment.push_back(std::string("LANG=") + locale.made_locale);
+  }
+  ASSERT_TRUE(xvfb_.put_on_keys({"Greek_OMEGA"}));
+  auto session = start_with_printer_keys("0", environment);
+  ASSERT_TRUE(session);
+  int scale = 0;
+  ASSERT_TRUE(window_picture(memory_screen_graph(false), scale, *session));
+  EXPECT_TRUE(type_until_the_window_closes("\u03a9"))
+      << "the typed character closes the window; the program's last output:\n"
+      << visible_tail(session->output());
+  const rize_test::ProgramResult result = wait_exit(*session);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0) << "its last output:\n" << visible_tail(result.standard_output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, WindowLocaleTest,
+    testing::Values(LocaleCase{"NoLocale", {}, nullptr}, LocaleCase{"C", {"LC_ALL=C"}, nullptr},
+                    LocaleCase{"CUtf8", {"LANG=C.UTF-8"}, nullptr},
+                    LocaleCase{"Latin1UnknownToXlib", {}, "zz_ZZ.ISO-8859-1"}),
+    [](const testing::TestParamInfo<LocaleCase>& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -42,6 +42,9 @@ using console::Key;
 using std::chrono::milliseconds;
 
 constexpr char kXdotool[] = "/usr/bin/xdotool";
+// How long a test waits for something the window system does (a key, a picture) before it fails:
+// far beyond what a loaded machine takes, and well within the test's time limit.
+constexpr milliseconds kEventDeadline{30000};
 
 // Sets or removes environment variables for one test and puts the old values back after it.
 class EnvironmentChange {
@@ -116,9 +119,12 @@ bool lock_exists(int display) {
          std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display));
 }
 
+// xdotool reads the text it types in the locale of its environment; it runs in a UTF-8 one
+// whatever the test's own, so that it types letters beyond ASCII.
 rize_test::ProgramResult run(const std::string& program, std::vector<std::string> arguments) {
   rize_test::RunOptions options;
   options.arguments = std::move(arguments);
+  options.environment = {"LC_ALL=C.UTF-8"};
   return rize_test::run_program(program, options);
 }
 
@@ -235,9 +241,10 @@ class WindowPresenterTest : public testing::Test {
     return difference(*shot, frame, 2);
   }
 
-  // The next key the window gives, waiting a few seconds at most.
+  // The next key the window gives, waiting as long as a busy machine may take to bring it.
   std::optional<Key> next_key() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
+    while (std::chrono::steady_clock::now() < deadline) {
       if (const std::optional<Key> key = presenter_->poll_key(100)) return key;
     }
     return std::nullopt;
@@ -313,11 +320,12 @@ TEST_F(WindowPresenterTest, DrawsTheFrameAgainWhenTheWindowIsShownAgain) {
   // The window system keeps nothing of an unmapped window: the picture is back once the
   // presenter has seen the window exposed, which it does while looking for keys.
   std::string difference_now = "not looked";
-  for (int attempt = 0; attempt < 20 && !difference_now.empty(); ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
+  while (!difference_now.empty() && std::chrono::steady_clock::now() < deadline) {
     EXPECT_EQ(presenter_->poll_key(100), std::nullopt);
     difference_now = screenshot_difference(frame);
   }
-  EXPECT_EQ(difference_now, "");
+  EXPECT_EQ(difference_now, "") << "last seen";
 }
 
 TEST_F(WindowPresenterTest, GivesTheKeysTypedIntoTheWindowAsPcKeys) {
@@ -342,10 +350,11 @@ TEST_F(WindowPresenterTest, GivesTheKeysTypedIntoTheWindowAsPcKeys) {
       {{"key", "KP_Up", "KP_Home", "KP_Delete"}, {{0, 72}, {0, 71}, {0, 83}}},
       {{"key", "F1", "F2", "F10", "F11", "F12"}, {{0, 59}, {0, 60}, {0, 68}, {0, 133}, {0, 134}}},
       {{"type", "ab"}, {{'a', 0}, {'b', 0}}},
-      // é and Ω are in code page 437 (130, 234); € is not and is dropped. xdotool maps each of
-      // them to a spare key only while typing it, so the window must be reading keys meanwhile.
-      {{"type", "--delay", "100", "\u00e9\u20ac\u03a9c"}, {{130, 0}, {234, 0}, {'c', 0}}},
+      // é, ç and Ω are in code page 437 (130, 135, 234); € is not and is dropped. Each is on a
+      // key of its own (see below).
+      {{"type", "--delay", "100", "\u00e9\u00e7\u20ac\u03a9c"}, {{130, 0}, {135, 0}, {234, 0}, {'c', 0}}},
   };
+  ASSERT_TRUE(xvfb().put_on_keys({"eacute", "ccedilla", "EuroSign", "Greek_OMEGA"}));
   std::vector<Key> expected;
   for (const Typed& keys : typed) expected.insert(expected.end(), keys.keys.begin(), keys.keys.end());
   std::vector<int> typist_statuses;
