@@ -327,6 +327,7 @@ class EpsonEncoder : public Encoder {
     }
   }
 
+  // Byte by byte: GCC 12 at -O3 takes a list inserted into the emptied job for a write past its end.
   void put(std::initializer_list<std::uint8_t> bytes) {
     for (std::uint8_t byte : bytes) job_.push_back(byte);
   }

@@ -373,7 +373,7 @@ TEST_F(WindowProgramTest, TheGraphShowsInAWindowThatTakesTheKeys) {
   ASSERT_TRUE(shot) << "no window";
   EXPECT_EQ(scale, 2) << "the largest whole factor that fits 1600 x 1200";
   EXPECT_EQ(differing_pixels(*shot, expected, scale), 0);
-  std::system(xvfb_.command("xdotool key x").c_str());
+  EXPECT_EQ(std::system(xvfb_.command("xdotool key x").c_str()), 0) << "xdotool could not type x";
   rize_test::ProgramResult result = session->wait_exit(std::chrono::seconds(10));
   EXPECT_FALSE(result.timed_out) << "the key typed in the window ended the run";
   EXPECT_EQ(result.exit_status, 0);
@@ -442,7 +442,7 @@ TEST_F(WindowProgramTest, ThePromptBoxAppearsInTheWindowAndPStartsThePrint) {
   std::optional<Picture> shot = window_picture(expected, scale, *session);
   ASSERT_TRUE(shot) << "no window with the prompt box";
   EXPECT_EQ(differing_pixels(*shot, expected, scale), 0);
-  std::system(xvfb_.command("xdotool key p").c_str());
+  EXPECT_EQ(std::system(xvfb_.command("xdotool key p").c_str()), 0) << "xdotool could not type p";
   rize_test::ProgramResult result = session->wait_exit(std::chrono::seconds(20));
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_THAT(result.standard_output, testing::HasSubstr("Output written to graph.ps"));
