@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "bgiprt.h"
 #include "console.h"
@@ -62,7 +64,6 @@ double print_once(const Page& page) {
     printer_params.pcx_colours = 2;
     std::snprintf(printer_params.pcx_file_name, sizeof printer_params.pcx_file_name, "%s", "/dev/null");
   }
-  std::freopen("/dev/null", "w", stdout);  // the print report
   const auto start = std::chrono::steady_clock::now();
   Graph* graph = new Graph(GraphDevice::printer, 1);
   graph->draw();
@@ -70,26 +71,42 @@ double print_once(const Page& page) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Runs one print in a child process: its time and its peak resident memory in KB.
-std::pair<double, long> in_child(const Page& page) {
+// Runs one print in a child process: its time and its peak resident memory in KB, or nothing when
+// the child could not print.
+std::optional<std::pair<double, long>> in_child(const Page& page) {
   int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) return {1e9, 0};
+  if (pipe(pipe_ends) != 0) {
+    std::perror("bench_print_page: pipe");
+    return std::nullopt;
+  }
   std::fflush(stdout);  // or the child would write the figures printed so far once more
   pid_t child = fork();
   if (child == 0) {
     close(pipe_ends[0]);
+    // The print report goes to standard output, which holds the figures.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+      std::perror("bench_print_page: /dev/null");
+      _exit(1);
+    }
     double ms = print_once(page);
     if (write(pipe_ends[1], &ms, sizeof ms) != sizeof ms) _exit(1);
     _exit(0);
   }
   close(pipe_ends[1]);
-  double ms = 1e9;
-  if (read(pipe_ends[0], &ms, sizeof ms) != sizeof ms) ms = 1e9;
+  if (child < 0) {
+    std::perror("bench_print_page: fork");
+    close(pipe_ends[0]);
+    return std::nullopt;
+  }
+  double ms = 0;
+  const bool timed = read(pipe_ends[0], &ms, sizeof ms) == sizeof ms;
   close(pipe_ends[0]);
   int status = 0;
   struct rusage usage {};
-  wait4(child, &status, 0, &usage);
-  return {ms, usage.ru_maxrss};
+  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !timed) {
+    return std::nullopt;
+  }
+  return std::pair{ms, usage.ru_maxrss};
 }
 
 }  // namespace
@@ -105,10 +122,19 @@ int main() {
   for (const Page& page : pages) {
     double best = 1e9;
     long peak_kb = 0;
-    for (int run = 0; run < kRuns; ++run) {
-      auto [ms, kb] = in_child(page);
-      best = std::min(best, ms);
-      peak_kb = std::max(peak_kb, kb);
+    bool printed = true;
+    for (int run = 0; run < kRuns && printed; ++run) {
+      const auto figures = in_child(page);
+      printed = figures.has_value();
+      if (printed) {
+        best = std::min(best, figures->first);
+        peak_kb = std::max(peak_kb, figures->second);
+      }
+    }
+    if (!printed) {
+      std::printf("%-26s failed to print\n", page.name);
+      met = false;
+      continue;
     }
     std::printf("%-26s %7.1f ms  peak memory %5.1f MB  (goals: under %.0f ms, under %ld MB)\n", page.name, best,
                 peak_kb / 1024.0, page.goal_ms, kGoalKb / 1024);

@@ -7,10 +7,14 @@ source "$RIZE_SOURCE_DIR/scripts/dependencies.sh"
 
 install_missing_packages $RIZE_BUILD_PACKAGES $RIZE_TEST_PACKAGES
 
-configure_and_build "$RIZE_SOURCE_DIR/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRIZE_TESTS=ON
+# Every build here treats warnings as errors. The normal build also makes the benchmarks, which are
+# run by hand from build/bench/.
+configure_and_build "$RIZE_SOURCE_DIR/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRIZE_TESTS=ON -DRIZE_WERROR=ON \
+  -DRIZE_BENCHMARKS=ON
 ctest --test-dir "$RIZE_SOURCE_DIR/build" --output-on-failure -j"$(nproc)"
 
-configure_and_build "$RIZE_SOURCE_DIR/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DRIZE_SANITIZE=ON -DRIZE_TESTS=ON
+configure_and_build "$RIZE_SOURCE_DIR/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DRIZE_SANITIZE=ON -DRIZE_TESTS=ON \
+  -DRIZE_WERROR=ON
 # The suppressions name leaks of the system's libraries behind the desktop window, not RIZE's.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions="$RIZE_SOURCE_DIR/tests/sanitizer/leaks.supp" \
@@ -28,7 +32,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 # build's program with random key streams (tests/fuzz/scripted_run_fuzzer.py).
 install_missing_packages $RIZE_FUZZ_PACKAGES
 fuzz_build="$RIZE_SOURCE_DIR/build-fuzz"
-CC=clang CXX=clang++ cmake -S "$RIZE_SOURCE_DIR" -B "$fuzz_build" -DRIZE_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CC=clang CXX=clang++ cmake -S "$RIZE_SOURCE_DIR" -B "$fuzz_build" -DRIZE_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DRIZE_WERROR=ON
 cmake --build "$fuzz_build" --target results_fuzzer field_fuzzer driver_file_fuzzer key_decoder_fuzzer -j"$(nproc)"
 rm -rf "$fuzz_build/artifacts"
 mkdir -p "$fuzz_build/artifacts"

@@ -42,7 +42,11 @@ const std::string kPrint = " p";
 // PostScript, letter size in two colours, to a binary file named after it.
 const std::string kPostScriptToFile = "915";
 std::string pcx_keys(int width, int height, const std::string& name) {
-  return "8" + std::to_string(width) + "\r" + std::to_string(height) + "\r2\r" + name + "\ny";
+  // Appended to the "8", as GCC 12 at -O3 warns falsely of overlapping copies (-Wrestrict) in a
+  // one-letter literal plus a new string.
+  std::string keys = "8";
+  keys += std::to_string(width) + "\r" + std::to_string(height) + "\r2\r" + name + "\ny";
+  return keys;
 }
 
 std::string file_text(const fs::path& path) {
@@ -481,7 +485,7 @@ TEST_F(FaultsTest, AReaderThatGoesAwayInTheMiddleOfAJobFailsIt) {
   };
   const bool ports = private_mounts_can_be_made();
   std::vector<Case> cases = {
-      {"a binary file", "5" + pipe.string() + "\n", "", "Printer driver error: BGIPRT: File write error\n"},
+      {"a binary file", "5" + pipe.native() + "\n", "", "Printer driver error: BGIPRT: File write error\n"},
   };
   if (ports) {
     cases.push_back({"LPT1", "1", "/dev/lp0", "Printer driver error: BGIPRT: Printer i/o error\n"});

@@ -327,7 +327,10 @@ class EpsonEncoder : public Encoder {
     }
   }
 
-  void put(std::initializer_list<std::uint8_t> bytes) { job_.insert(job_.end(), bytes); }
+  // Byte by byte: GCC 12 at -O3 takes a list inserted into the emptied job for a write past its end.
+  void put(std::initializer_list<std::uint8_t> bytes) {
+    for (std::uint8_t byte : bytes) job_.push_back(byte);
+  }
 
   void send(ByteSink& out) {
     if (!job_.empty()) out.write(job_.data(), job_.size());

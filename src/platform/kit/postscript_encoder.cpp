@@ -256,7 +256,8 @@ void PostScriptEncoder::line(int x1, int y1, int x2, int y2, std::uint16_t patte
   for (const DashArray& array : dash_arrays(pattern)) {
     std::string dash = "[";
     for (std::size_t i = 0; i < array.lengths.size(); ++i) {
-      dash += (i ? " " : "") + number(array.lengths[i] * pixel);
+      if (i) dash += ' ';
+      dash += number(array.lengths[i] * pixel);
     }
     use_dash(dash + "] " + number(array.phase * pixel) + " D");
     const long long piece =

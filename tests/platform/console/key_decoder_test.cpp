@@ -26,9 +26,11 @@ std::string decode(const std::string& bytes, bool from_terminal) {
       } else if (event.kind == console::InputEvent::Kind::graphics_reply) {
         keys += "graphics[" + event.text + "]";
       } else if (event.key.character != 0) {
-        keys += "c" + std::to_string(event.key.character);
+        keys += 'c';
+        keys += std::to_string(event.key.character);
       } else {
-        keys += "s" + std::to_string(event.key.scan);
+        keys += 's';
+        keys += std::to_string(event.key.scan);
       }
     }
   };

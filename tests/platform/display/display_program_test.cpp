@@ -306,15 +306,16 @@ class WindowProgramTest : public testing::Test {
   }
   bool window_shown() const { return !output_of(xvfb_.command("xdotool search --name '^RIZE$' 2>/dev/null")).empty(); }
   // Types `text` into the window; xdotool reads it as UTF-8 whatever the test's locale.
-  void type_into_window(const std::string& text) const {
-    std::system(xvfb_.command("LC_ALL=C.UTF-8 xdotool type '" + text + "'").c_str());
+  // False when xdotool could not type it.
+  bool type_into_window(const std::string& text) const {
+    return std::system(xvfb_.command("LC_ALL=C.UTF-8 xdotool type '" + text + "'").c_str()) == 0;
   }
   // Types `text` into the window again and again until the window is gone: the program drops
   // keys typed while the graph is drawn, and the picture may be complete a little before that.
   bool type_until_the_window_closes(const std::string& text) const {
     return eventually(
         [&] {
-          type_into_window(text);
+          if (!type_into_window(text)) return false;
           return eventually([&] { return !window_shown(); }, milliseconds(1000));
         },
         time_left());
@@ -481,7 +482,7 @@ TEST_F(WindowProgramTest, ThePromptBoxAppearsInTheWindowAndPStartsThePrint) {
   std::optional<Picture> shot = window_picture(expected, scale, *session);
   ASSERT_TRUE(shot) << "no window with the prompt box";
   EXPECT_EQ(differing_pixels(*shot, expected, scale), 0);
-  std::system(xvfb_.command("xdotool key p").c_str());
+  EXPECT_EQ(std::system(xvfb_.command("xdotool key p").c_str()), 0) << "xdotool could not type p";
   rize_test::ProgramResult result = wait_exit(*session);
   EXPECT_FALSE(result.timed_out) << "its last output:\n" << visible_tail(result.standard_output);
   EXPECT_EQ(result.exit_status, 0);
