@@ -17,6 +17,7 @@
 #include "bgiprt.h"
 #include "console_helpers.h"
 #include "graphics.h"
+#include "output.h"
 #include "output_names.h"
 #include "program.h"
 #include "runtime.h"
@@ -52,11 +53,7 @@ void remove_scratch_file() {
   if (!scratch.in_use) return;
   std::atomic_signal_fence(std::memory_order_acquire);
   scratch.in_use = 0;
-  struct stat named {};
-  if (lstat(scratch.path, &named) == 0 && S_ISREG(named.st_mode) && named.st_dev == scratch.device &&
-      named.st_ino == scratch.inode) {
-    unlink(scratch.path);
-  }
+  if (path_names_file(scratch.path, scratch.device, scratch.inode)) unlink(scratch.path);
 }
 
 // Notes the scratch file open as `fd` at `path` for its removal; false (and nothing noted) when it

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "output.h"
 #include "test_results.h"
 
 bool output_name_writable(const char* path, PipeReader reader) {
@@ -18,11 +19,8 @@ bool output_name_writable(const char* path, PipeReader reader) {
   const int made = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
   const int create_errno = errno;
   if (made >= 0) {
-    struct stat opened {}, named {};
-    if (fstat(made, &opened) == 0 && lstat(path, &named) == 0 && named.st_dev == opened.st_dev &&
-        named.st_ino == opened.st_ino) {
-      unlink(path);
-    }
+    struct stat opened {};
+    if (fstat(made, &opened) == 0 && path_names_file(path, opened.st_dev, opened.st_ino)) unlink(path);
     close(made);
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);

@@ -61,8 +61,7 @@ ssize_t write_without_pipe_signal(int fd, const void* bytes, std::size_t count) 
 // `path` itself still names that file: a file renamed or replaced meanwhile is no longer the job's.
 // Only async-signal-safe calls, for the exit clean-up.
 void discard_file(int fd, const char* path, bool created, dev_t device, ino_t inode) {
-  struct stat named {};
-  if (lstat(path, &named) != 0 || named.st_dev != device || named.st_ino != inode) return;
+  if (!path_names_file(path, device, inode)) return;
   if (ftruncate(fd, 0) != 0) return;  // not emptied: then not removed either
   if (created) unlink(path);
 }
@@ -79,6 +78,11 @@ struct FileInProgress {
 FileInProgress file_in_progress;
 
 }  // namespace
+
+bool path_names_file(const char* path, dev_t device, ino_t inode) {
+  struct stat named {};
+  return lstat(path, &named) == 0 && named.st_dev == device && named.st_ino == inode;
+}
 
 void discard_interrupted_print() {
   FileInProgress& file = file_in_progress;
@@ -175,9 +179,7 @@ bool Output::open_replacement(const struct stat& existing) {
 }
 
 bool Output::replaced_file_still_named() const {
-  struct stat named {};
-  return lstat(replaced_path_.c_str(), &named) == 0 && named.st_dev == replaced_device_ &&
-         named.st_ino == replaced_inode_;
+  return path_names_file(replaced_path_.c_str(), replaced_device_, replaced_inode_);
 }
 
 int Output::wait_until_ready() {

@@ -30,6 +30,11 @@ Destination port_of_mode(int mode);
 // print is writing a file.
 void discard_interrupted_print();
 
+// True while the name `path` itself (a link is not followed) names the file `device`/`inode`: what
+// a run may remove or replace is only ever the file it made or found there, never what has taken
+// the name since. Async-signal-safe.
+bool path_names_file(const char* path, dev_t device, ino_t inode);
+
 class Output : public ByteSink {
  public:
   // `should_abort` is asked now and then while bytes go out; true stops the job as aborted.
