@@ -95,7 +95,6 @@ class LineFilter {
     state_ = State::ground;
   }
 
-  bool in_sequence() const { return state_ != State::ground; }
   bool refused() const { return refused_; }
 
  private:
@@ -165,11 +164,7 @@ void Console::write(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
   for (unsigned char c : text) {
-    if (c == '\n' || c == '\r' || c == '\b' || c == '\a' || c == '\t' || (c >= 32 && c < 127)) {
-      bytes += static_cast<char>(c);
-    } else {
-      append_utf8(bytes, cp437_glyph(c));
-    }
+    append_as_shown(bytes, c);
     track(c);
   }
   send(bytes);

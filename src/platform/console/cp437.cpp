@@ -42,6 +42,15 @@ char32_t cp437_glyph(unsigned char c) {
   return kHighGlyphs[c - 128];
 }
 
+void append_as_shown(std::string& out, unsigned char c) {
+  const bool kept_control = c == '\n' || c == '\r' || c == '\b' || c == '\a' || c == '\t';
+  if ((c >= 32 && c < 127) || kept_control) {
+    out += static_cast<char>(c);
+  } else {
+    append_utf8(out, cp437_glyph(c));
+  }
+}
+
 void append_utf8(std::string& out, char32_t code_point) {
   if (code_point < 0x80) {
     out += static_cast<char>(code_point);

@@ -14,6 +14,11 @@ char32_t cp437_glyph(unsigned char c);
 // Appends the UTF-8 form of `code_point` to `out`.
 void append_utf8(std::string& out, char32_t code_point);
 
+// Appends CP437 byte `c` to `out` as the console window shows it: printable ASCII, line feed, CR,
+// tab, Backspace and BEL as they are, every other byte as its glyph in UTF-8, so that no text can
+// send the terminal a command.
+void append_as_shown(std::string& out, unsigned char c);
+
 // The CP437 byte that shows `code_point`, when the code page has one. ASCII maps to itself.
 std::optional<unsigned char> cp437_from_unicode(char32_t code_point);
 

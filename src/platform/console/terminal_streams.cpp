@@ -12,16 +12,6 @@ namespace {
 
 constexpr unsigned char kC1Lead = 0xC2;
 
-// Appends `c` as the console window shows it.
-void append_shown(std::string& text, unsigned char c) {
-  const bool kept_control = c == '\n' || c == '\r' || c == '\b' || c == '\a' || c == '\t';
-  if ((c >= 32 && c < 127) || kept_control) {
-    text += static_cast<char>(c);
-  } else {
-    append_utf8(text, cp437_glyph(c));
-  }
-}
-
 // One filtered standard stream: the descriptor it writes to and a C1 lead byte held back between
 // writes.
 struct TerminalStream {
@@ -64,8 +54,8 @@ std::string terminal_safe_text(std::string_view bytes, std::string& held) {
     if (after_lead) {
       after_lead = false;
       if (c >= 0x80 && c <= 0x9F) {
-        append_shown(text, kC1Lead);
-        append_shown(text, c);
+        append_as_shown(text, kC1Lead);
+        append_as_shown(text, c);
         continue;
       }
       text += static_cast<char>(kC1Lead);
@@ -75,7 +65,7 @@ std::string terminal_safe_text(std::string_view bytes, std::string& held) {
     } else if (c >= 128) {
       text += static_cast<char>(c);
     } else {
-      append_shown(text, c);
+      append_as_shown(text, c);
     }
   }
   held = after_lead ? std::string(1, static_cast<char>(kC1Lead)) : std::string();
