@@ -281,7 +281,7 @@ const Stage kStagesWithLibraryThreads[] = {
 
 using SignalsThreadsTest = InAFolder<Stage>;
 
-// The libraries' threads (chafa's workers draw the graph in symbols) hold the ending signals, so
+// Any thread a library starts while the graph is shown or printed holds the ending signals, so
 // that these reach only the program's own thread; there a second one waits for the clean-up.
 TEST_P(SignalsThreadsTest, OnlyTheProgramsOwnThreadTakesTheEndingSignals) {
   TerminalRun run(folder_);
@@ -343,8 +343,8 @@ TEST_P(SignalsStopTest, CtrlZGivesTheTerminalBackWholeAndTheGraphReturns) {
 
   shown_from = session.output().size();
   session.resize(30, 100);
-  ASSERT_TRUE(session.wait_for(last_row_of(30))) << "drawn for 30 rows: " << session.output().substr(shown_from);
   ASSERT_TRUE(session.wait_for("Press 'P' to print")) << session.output().substr(shown_from);
+  ASSERT_TRUE(session.wait_for(last_row_of(30))) << "drawn for 30 rows: " << session.output().substr(shown_from);
   session.drain();
 
   run.type(GetParam().key);

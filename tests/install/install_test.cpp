@@ -153,7 +153,7 @@ TEST_F(InstallTest, DebianPackageHoldsTheInstalledFilesUnderUsrAndDependsOnTheLi
 
   ProgramResult depends = run("/usr/bin/dpkg-deb", {"--field", debs[0].string(), "Depends"});
   ASSERT_EQ(depends.exit_status, 0) << depends.standard_error;
-  for (const char* library : {"libc6 (>= ", "libstdc++6 (>= ", "libsdl2-2.0-0 (>= ", "libsixel1 (>= ", "libchafa0 (>= "}) {
+  for (const char* library : {"libc6 (>= ", "libstdc++6 (>= ", "libsdl2-2.0-0 (>= ", "libsixel1 (>= "}) {
     EXPECT_THAT(depends.standard_output, HasSubstr(library));
   }
 }

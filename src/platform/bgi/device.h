@@ -2,9 +2,21 @@
 #pragma once
 
 #include <memory>
+#include <span>
+#include <string>
 
 #include "primitives.h"
 #include "raster.h"
+
+// A text as drawn: what it says (code page 437), the box its characters stand in (the bitmap
+// font's cells, or a stroked font's width and capital height above the baseline), its colour,
+// and whether a stroked font drew it.
+struct DrawnText {
+  int left, top, width, height;
+  std::string text;
+  int colour;
+  bool stroked;
+};
 
 class GraphicsDevice {
  public:
@@ -19,6 +31,13 @@ class GraphicsDevice {
 
   // Draws the primitive at once, or records it to render later.
   virtual void draw(const Primitive& primitive) = 0;
+
+  // Draws a text as `glyphs` (its bitmap text, or the strokes of its characters). A screen that
+  // writes texts as text takes what it says and where from `text`; others draw the glyphs.
+  virtual void draw_text(const DrawnText& text, std::span<const Primitive> glyphs) {
+    static_cast<void>(text);
+    for (const Primitive& glyph : glyphs) draw(glyph);
+  }
 
   // Ends the drawing: a screen goes back to text mode, a printer produces its output. Gives a
   // graphics result (grOk on success).

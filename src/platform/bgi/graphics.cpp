@@ -536,13 +536,18 @@ std::vector<Polyline> text_strokes(int x, int y, const char* text) {
 void outtextxy(int x, int y, const char* text) {
   GraphicsDevice* device = drawing_device();
   if (!device) return;
-  if (stroked_font()) {
-    for (Polyline& stroke : text_strokes(x, y, text)) device->draw(std::move(stroke));
-    return;
+  const bool stroked = stroked_font() != nullptr;
+  const int width = textwidth(text), height = textheight(text);
+  int left = 0, reference = 0;
+  place_text(x, y, width, height, stroked, left, reference);
+  std::vector<Primitive> glyphs;
+  if (stroked) {
+    for (Polyline& stroke : text_strokes(x, y, text)) glyphs.emplace_back(std::move(stroke));
+  } else {
+    glyphs.emplace_back(BitmapText{left, reference, bitmap_size(), text, state().colour});
   }
-  int left = 0, top = 0;
-  place_text(x, y, textwidth(text), textheight(text), false, left, top);
-  device->draw(BitmapText{left, top, bitmap_size(), text, state().colour});
+  device->draw_text({left, stroked ? reference - height : reference, width, height, text, state().colour, stroked},
+                    glyphs);
 }
 
 void bgiprt_set_text_height(int height) {

@@ -16,8 +16,8 @@ void at_program_exit(void (*cleanup)());
 void run_exit_cleanups();
 
 // Holds the ending signals, Ctrl+Z, SIGCONT and SIGWINCH in the calling thread while it lives, and
-// takes those that came meanwhile when it ends. A library call that may start threads (chafa's
-// drawing, SDL, libsixel) runs under one: its threads inherit the signals held, so that the
+// takes those that came meanwhile when it ends. A library call that may start threads (SDL,
+// libsixel) runs under one: its threads inherit the signals held, so that the
 // signals only ever reach the program's own thread and its handlers.
 class SignalsHeld {
  public:

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console.h"
@@ -31,6 +33,20 @@ constexpr char kDeleteKittyPictures[] = "\x1b_Ga=d,q=2\x1b\\";
 
 enum class DisplayKind { none, kitty, sixel, window, symbols };
 
+// The symbols and colours a terminal of `columns` x `rows` cells is drawn in: the Linux console's
+// fonts and 16 colours have the quadrants but no Braille; other terminals get Braille, in 24-bit
+// colour where they say they have it (COLORTERM), else in 256 colours.
+SymbolsTerminal symbols_terminal(int columns, int rows) {
+  const char* term = std::getenv("TERM");
+  if (term && std::string_view(term).starts_with("linux")) {
+    return {columns, rows, SymbolSet::quadrants, TerminalColours::basic};
+  }
+  const char* colour_term = std::getenv("COLORTERM");
+  const std::string_view colours = colour_term ? colour_term : "";
+  return {columns, rows, SymbolSet::braille,
+          colours == "truecolor" || colours == "24bit" ? TerminalColours::direct : TerminalColours::indexed};
+}
+
 // A picture on the terminal's alternate screen: kitty, sixel or symbols.
 class TerminalPresenter : public Presenter {
  public:
@@ -40,7 +56,7 @@ class TerminalPresenter : public Presenter {
     console::set_screen_exit_sequence(kLeaveAlternateScreen);
     return true;
   }
-  void present(const Raster& frame, std::span<const ScreenText> texts) override {
+  void present(const Raster& frame, const ScreenLayers& layers) override {
     std::string bytes = "\x1b[H";
     int columns = 80, rows = 24;
     console::console().window_size(columns, rows);
@@ -55,9 +71,7 @@ class TerminalPresenter : public Presenter {
       const Raster& shown = smaller ? *smaller : frame;
       bytes += kind_ == DisplayKind::kitty ? kitty_picture(shown) : sixel_picture(shown);
     } else {
-      const char* colour_term = std::getenv("COLORTERM");
-      const std::string colours = colour_term ? colour_term : "";
-      bytes += "\x1b[2J" + symbols_picture(frame, texts, columns, rows, colours == "truecolor" || colours == "24bit");
+      bytes += "\x1b[2J" + symbols_picture(layers, symbols_terminal(columns, rows));
     }
     console::console().write_terminal(bytes);
   }
@@ -81,23 +95,24 @@ class TerminalPresenter : public Presenter {
   DisplayKind kind_;
 };
 
-// The display: what kind was found, its presenter while graphics are shown, and the framebuffer's
-// texts and whether it changed since it was last shown. The presenter's calls hold the signals,
-// since the libraries behind them may start threads.
+// The display: what kind was found, its presenter while graphics are shown, and the screen's
+// framebuffer and layers and whether they changed since they were last shown. The presenter's
+// calls hold the signals, since the libraries behind them may start threads.
 struct Display : console::DisplayKeys {
   DisplayKind kind = DisplayKind::none;
   std::unique_ptr<Presenter> presenter;
   bool shown = false;
   const Raster* frame = nullptr;
+  const ScreenLayers* layers = nullptr;
   // The last picture of a screen that was closed while held, for showing it again.
   std::optional<Raster> kept_frame;
-  std::vector<ScreenText> texts;
+  std::optional<ScreenLayers> kept_layers;
   bool dirty = false;
 
   void before_key_wait() override {
     if (shown && dirty && frame) {
       console::SignalsHeld held;
-      presenter->present(*frame, texts);
+      presenter->present(*frame, *layers);
       dirty = false;
     }
   }
@@ -105,7 +120,7 @@ struct Display : console::DisplayKeys {
     if (!shown) return;
     console::SignalsHeld held;
     if (presenter->restore_screen(screen_was_left) && frame) {
-      presenter->present(*frame, texts);
+      presenter->present(*frame, *layers);
       dirty = false;
     }
   }
@@ -124,8 +139,9 @@ struct Display : console::DisplayKeys {
     }
     shown = false;
     frame = nullptr;
+    layers = nullptr;
     kept_frame.reset();
-    texts.clear();
+    kept_layers.reset();
     console::console().use_display_keys(nullptr);
   }
 };
@@ -136,19 +152,19 @@ Display& display() {
   return *d;
 }
 
-bool covers(const Bar& bar, const ScreenText& text) {
-  const int width = 8 * text.magnification * static_cast<int>(text.text.size());
-  const int height = 8 * text.magnification;
-  return bar.left <= text.x && bar.top <= text.y && bar.right >= text.x + width - 1 &&
-         bar.bottom >= text.y + height - 1;
-}
-
-// The VGA screen: a framebuffer whose every change reaches the display before the next key.
+// The VGA screen: a framebuffer whose every change reaches the display before the next key, and
+// its layers: the drawing without the texts, where patterned lines alone drew, and the texts.
 class DisplayScreen : public GraphicsDevice {
  public:
-  DisplayScreen() : raster_(kWidth, kHeight) { display().frame = &raster_; }
+  DisplayScreen() : raster_(kWidth, kHeight), layers_(kWidth, kHeight) {
+    display().frame = &raster_;
+    display().layers = &layers_;
+  }
   ~DisplayScreen() override {
-    if (display().frame == &raster_) display().frame = nullptr;
+    if (display().frame == &raster_) {
+      display().frame = nullptr;
+      display().layers = nullptr;
+    }
   }
   int max_x() const override { return kWidth - 1; }
   int max_y() const override { return kHeight - 1; }
@@ -159,13 +175,13 @@ class DisplayScreen : public GraphicsDevice {
   }
   void draw(const Primitive& primitive) override {
     raster_.draw(primitive);
-    Display& d = display();
-    if (const auto* text = std::get_if<BitmapText>(&primitive)) {
-      d.texts.push_back({text->x, text->y, text->magnification, text->text, text->colour});
-    } else if (const auto* bar = std::get_if<Bar>(&primitive)) {
-      std::erase_if(d.texts, [&](const ScreenText& t) { return covers(*bar, t); });
-    }
-    d.dirty = true;
+    layers_.draw(primitive);
+    display().dirty = true;
+  }
+  void draw_text(const DrawnText& text, std::span<const Primitive> glyphs) override {
+    for (const Primitive& glyph : glyphs) raster_.draw(glyph);
+    layers_.texts.push_back(text);
+    display().dirty = true;
   }
   // Back to text mode, unless the screen is held: then the picture stays until the text mode is
   // restored.
@@ -174,7 +190,9 @@ class DisplayScreen : public GraphicsDevice {
     if (video_mode_marker() == kVideoModeKept) {
       d.before_key_wait();  // the last drawing is on the screen
       d.kept_frame = raster_;
+      d.kept_layers = layers_;
       d.frame = &*d.kept_frame;
+      d.layers = &*d.kept_layers;
     } else {
       d.leave();
     }
@@ -183,6 +201,7 @@ class DisplayScreen : public GraphicsDevice {
 
  private:
   Raster raster_;
+  ScreenLayers layers_;
 };
 
 DisplayKind find_display() {
@@ -229,7 +248,6 @@ std::unique_ptr<GraphicsDevice> open(int driver, int mode) {
     d.shown = true;
     console::console().use_display_keys(&d);
   }
-  d.texts.clear();
   auto screen = std::make_unique<DisplayScreen>();
   d.dirty = true;
   return screen;

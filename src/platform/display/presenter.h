@@ -6,21 +6,43 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <span>
-#include <string>
+#include <variant>
+#include <vector>
 
+#include "device.h"
 #include "key_decoder.h"
 #include "palette.h"
 #include "raster.h"
 
-// A text written into the framebuffer in the 8 x 8 bitmap font, as it stands there now (a text
-// painted over by a later bar is gone): where its top left corner is, its magnification, the
-// text (code page 437) and its colour.
-struct ScreenText {
-  int x, y;
-  int magnification;
-  std::string text;
-  int colour;
+// A text on the screen as it stands there now (a text painted over by a later bar is gone): the
+// box it covers, what it says (code page 437), its colour, and whether a stroked font drew it.
+using ScreenText = DrawnText;
+
+// The screen's drawing taken apart, for a display that writes its texts as terminal text: the
+// framebuffer without the texts, the pixels that only patterned lines drew there (the dotted
+// grid: 1, else 0), and the texts.
+struct ScreenLayers {
+  Raster graphics{0, 0};
+  Raster patterned{0, 0};
+  std::vector<ScreenText> texts;
+
+  ScreenLayers() = default;
+  ScreenLayers(int width, int height) : graphics(width, height), patterned(width, height) {}
+
+  // A primitive other than a text's glyphs; a bar that covers a text's whole box paints it over.
+  void draw(const Primitive& primitive) {
+    graphics.draw(primitive);
+    const auto* segment = std::get_if<Segment>(&primitive);
+    Primitive mark = primitive;
+    std::visit([&](auto& shape) { shape.colour = segment && segment->pattern != 0xFFFF ? 1 : 0; }, mark);
+    patterned.draw(mark);
+    if (const auto* bar = std::get_if<Bar>(&primitive)) {
+      std::erase_if(texts, [&](const ScreenText& text) {
+        return bar->left <= text.left && bar->top <= text.top && bar->right >= text.left + text.width - 1 &&
+               bar->bottom >= text.top + text.height - 1;
+      });
+    }
+  }
 };
 
 class Presenter {
@@ -28,8 +50,8 @@ class Presenter {
   virtual ~Presenter() = default;
   // Shows the graphics screen: the terminal's alternate screen, or the window. False when it cannot.
   virtual bool enter() = 0;
-  // Shows the framebuffer and its texts as they are now.
-  virtual void present(const Raster& frame, std::span<const ScreenText> texts) = 0;
+  // Shows the framebuffer, or its layers, as they are now.
+  virtual void present(const Raster& frame, const ScreenLayers& layers) = 0;
   // Back to text mode: the terminal's normal screen with the dialogue as it was, or no window.
   virtual void leave() = 0;
   // Shows the graphics screen again after the terminal's window changed its size, or after the

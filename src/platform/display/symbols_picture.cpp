@@ -1,46 +1,252 @@
 #include "symbols_picture.h"
 
-#include <chafa.h>
-
 #include <algorithm>
 #include <array>
-#include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "cp437.h"
-#include "font_data.h"
-#include "symbols_reduction.h"
 
 namespace {
 
-// Quadrant symbols show 2 x 2 pixels a cell.
-constexpr int kCellPixels = 2;
-// chafa matches symbols against 8 x 8 pixels a cell; a picture of exactly that size is not
-// resampled, so each quadrant reaches chafa as a sharp 4 x 4 square.
-constexpr int kChafaCellPixels = 8;
 constexpr int kColours = 16;
-constexpr int kGlyphSize = 8;
+// Every symbol set has two dots across a cell.
+constexpr int kDotsAcross = 2;
+// A horizontal line of at least this share of the screen's width, and at most this many pixels
+// thick, keeps a row of its own among the texts it crosses (the plot's bottom edge), so that the
+// texts just above and below it stay apart from it.
+constexpr int kRuleShareOfWidth = 4;
+constexpr int kRuleThickness = 3;
 
 int colour_number(int colour) { return colour & (kColours - 1); }
+
+int dots_down(SymbolSet symbols) { return symbols == SymbolSet::braille ? 4 : 2; }
 
 long long floor_div(long long value, long long divisor) {
   const long long quotient = value / divisor;
   return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? quotient - 1 : quotient;
 }
 
-// The most frequent colour in `counts` from colour `first` on; of equals, the lower number.
-int most_frequent(const std::array<int, kColours>& counts, int first) {
-  int best = first;
-  for (int colour = first + 1; colour < kColours; ++colour) {
-    if (counts[colour] > counts[best]) best = colour;
-  }
-  return best;
+// Something the layout gives a row: a text, or a horizontal line (a rule) that texts must not
+// share a row with where they cross it. Cells from `column` to before `end`; on the screen,
+// pixels from `left` to before `right` and rows from `top` to before `bottom`.
+struct Item {
+  double centre_y;
+  int column, end;
+  int left, right;
+  int top, bottom;
+  int text;  // the index of the text; -1 for a rule
+  int row = 0;
+};
+
+// Two texts share a row only when they stand side by side on the screen, with a blank column
+// between them on the terminal, so that every row of the screen's text keeps a row of its own and
+// no two texts read as one. A text may share a row with a rule that it does not cross (a label at
+// the end of a line).
+bool conflict(const Item& a, const Item& b) {
+  if (a.text < 0 && b.text < 0) return false;
+  if (a.text < 0 || b.text < 0) return a.left < b.right && b.left < a.right;
+  return (a.column < b.end + 1 && b.column < a.end + 1) || !(a.top < b.bottom && b.top < a.bottom);
 }
 
-// The terminal's 256-colour index (of the 240 beyond the basic 16) nearest to `rgb`: the 6 x 6 x 6
-// colour cube and the grey ramp, as chafa chooses them.
+// The thin horizontal lines of solid ink across a quarter of the screen or more.
+std::vector<Item> rules(const ScreenLayers& layers, int columns) {
+  const Raster& graphics = layers.graphics;
+  const int width = graphics.width();
+  struct Run {
+    int first_y, last_y, left, right;
+  };
+  std::vector<Run> open, found;
+  for (int y = 0; y < graphics.rows(); ++y) {
+    const int page_y = graphics.top() + y;
+    std::vector<Run> continued;
+    for (int x = 0; x < width;) {
+      auto solid = [&](int at) {
+        return graphics.at(at, page_y) != 0 && !(layers.patterned.width() == width && layers.patterned.at(at, page_y));
+      };
+      if (!solid(x)) {
+        ++x;
+        continue;
+      }
+      const int left = x;
+      while (x < width && solid(x)) ++x;
+      if ((x - left) * kRuleShareOfWidth < width) continue;
+      Run run{y, y, left, x - 1};
+      for (const Run& above : open) {
+        if (above.left <= run.right && run.left <= above.right) {
+          run.first_y = std::min(run.first_y, above.first_y);
+          run.left = std::min(run.left, above.left);
+          run.right = std::max(run.right, above.right);
+        }
+      }
+      continued.push_back(run);
+    }
+    for (const Run& run : open) {
+      const bool goes_on = std::any_of(continued.begin(), continued.end(),
+                                       [&](const Run& next) { return next.left <= run.right && run.left <= next.right; });
+      if (!goes_on) found.push_back(run);
+    }
+    open = std::move(continued);
+  }
+  found.insert(found.end(), open.begin(), open.end());
+
+  std::vector<Item> items;
+  for (const Run& run : found) {
+    if (run.last_y - run.first_y + 1 > kRuleThickness) continue;  // a filled box, not a line
+    items.push_back({graphics.top() + (run.first_y + run.last_y + 1) / 2.0,
+                     static_cast<int>(static_cast<long long>(run.left) * columns / width),
+                     static_cast<int>(static_cast<long long>(run.right) * columns / width) + 1, run.left,
+                     run.right + 1, graphics.top() + run.first_y, graphics.top() + run.last_y + 1, -1});
+  }
+  return items;
+}
+
+// Where the text goes across, and which of its characters are on the screen; false when none is,
+// or when it cannot be shown whole in `columns`.
+bool place_across(const ScreenText& text, int screen_width, int screen_height, int columns, TextPlace& place) {
+  const std::size_t length = text.text.size();
+  if (length == 0 || text.top >= screen_height || text.top + std::max(text.height, 1) <= 0) return false;
+  long long column = 0;
+  if (text.stroked) {
+    place.first = 0;
+    place.end = length;
+    const long long centre = text.left + text.width / 2;
+    column = floor_div(centre * columns, screen_width) - static_cast<long long>(length / 2);
+  } else {
+    // The bitmap font's characters stand in cells of equal width; those off the screen are not
+    // shown, as the screen does not show them.
+    const long long cell = std::max(1LL, static_cast<long long>(text.width) / static_cast<long long>(length));
+    std::size_t first = 0, end = length;
+    while (first < end && text.left + (static_cast<long long>(first) + 1) * cell <= 0) ++first;
+    while (end > first && text.left + (static_cast<long long>(end) - 1) * cell >= screen_width) --end;
+    if (first == end) return false;
+    place.first = first;
+    place.end = end;
+    column = floor_div((text.left + static_cast<long long>(first) * cell) * columns, screen_width);
+  }
+  const long long shown = static_cast<long long>(place.end - place.first);
+  if (shown > columns) return false;
+  column = std::clamp(column, 0LL, columns - shown);
+  place.column = static_cast<int>(column);
+  return true;
+}
+
+// Gives each item a row: the row its height on the screen gives it where it can, no higher than
+// an item above it on the screen, and below every item above it that it would run into; pushed
+// up from the bottom where that runs out of rows, and then back toward its own row as far as the
+// items above it let it. False when even that leaves no room.
+bool give_rows(std::vector<Item>& items, int rows, int screen_height) {
+  std::vector<int> wanted(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const long long row = static_cast<long long>(items[i].centre_y * rows / screen_height);
+    wanted[i] = static_cast<int>(std::clamp(row, 0LL, static_cast<long long>(rows - 1)));
+  }
+  auto lowest_allowed = [&](std::size_t i) {
+    int row = wanted[i];
+    for (std::size_t j = 0; j < i; ++j) row = std::max(row, items[j].row + (conflict(items[i], items[j]) ? 1 : 0));
+    return row;
+  };
+  for (std::size_t i = 0; i < items.size(); ++i) items[i].row = lowest_allowed(i);
+  for (std::size_t i = items.size(); i-- > 0;) {
+    int row = std::min(items[i].row, rows - 1);
+    for (std::size_t j = i + 1; j < items.size(); ++j) {
+      row = std::min(row, items[j].row - (conflict(items[i], items[j]) ? 1 : 0));
+    }
+    if (row < 0) return false;
+    items[i].row = row;
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) items[i].row = std::min(items[i].row, lowest_allowed(i));
+  return true;
+}
+
+// The dot row of each framebuffer row: the screen's rows spread evenly between the places the
+// items got, so that each item's centre falls in the middle of its row.
+std::vector<int> dot_rows(const std::vector<Item>& items, int screen_height, int rows, int dots_a_row) {
+  struct Anchor {
+    double y, row;
+  };
+  std::vector<Anchor> anchors{{0, 0}};
+  for (const Item& item : items) {
+    const double y = std::clamp(item.centre_y, 0.0, static_cast<double>(screen_height));
+    const double row = item.row + 0.5;
+    if (anchors.back().y == y) {
+      anchors.back().row = std::max(anchors.back().row, row);
+    } else if (anchors.back().y < y) {
+      anchors.push_back({y, std::max(anchors.back().row, row)});
+    }
+  }
+  if (anchors.back().y < screen_height) anchors.push_back({static_cast<double>(screen_height), static_cast<double>(rows)});
+  std::vector<int> dot_row(static_cast<std::size_t>(screen_height));
+  std::size_t next = 1;
+  const int last_dot = rows * dots_a_row - 1;
+  for (int y = 0; y < screen_height; ++y) {
+    const double centre = y + 0.5;
+    while (next + 1 < anchors.size() && anchors[next].y < centre) ++next;
+    const Anchor& a = anchors[next - 1];
+    const Anchor& b = anchors[next];
+    const double row = b.y > a.y ? a.row + (b.row - a.row) * (centre - a.y) / (b.y - a.y) : b.row;
+    dot_row[static_cast<std::size_t>(y)] = std::clamp(static_cast<int>(row * dots_a_row), 0, last_dot);
+  }
+  return dot_row;
+}
+
+// The layout for a picture of `columns` x `rows` cells.
+SymbolsLayout layout_of_size(const ScreenLayers& layers, int columns, int rows, SymbolSet symbols) {
+  SymbolsLayout layout;
+  layout.columns = columns;
+  layout.rows = rows;
+  const int width = layers.graphics.width(), height = layers.graphics.page_height();
+  std::vector<Item> items = rules(layers, columns);
+  layout.texts.resize(layers.texts.size());
+  for (std::size_t i = 0; i < layers.texts.size(); ++i) {
+    const ScreenText& text = layers.texts[i];
+    TextPlace& place = layout.texts[i];
+    if (!place_across(text, width, height, columns, place)) {
+      // A text on the screen that cannot be shown whole: the terminal is too narrow.
+      if (text.top < height && text.top + std::max(text.height, 1) > 0 && text.left < width &&
+          text.left + text.width > 0 && !text.text.empty()) {
+        return layout;
+      }
+      continue;
+    }
+    place.shown = true;
+    items.push_back({text.top + text.height / 2.0, place.column,
+                     place.column + static_cast<int>(place.end - place.first), text.left, text.left + text.width,
+                     text.top, text.top + std::max(text.height, 1), static_cast<int>(i)});
+  }
+  // A text that stands on a line without crossing it (a label at its end) comes after the line,
+  // so that it may share its row.
+  const std::size_t rule_count = items.size() - static_cast<std::size_t>(std::count_if(
+                                                    items.begin(), items.end(), [](const Item& item) { return item.text >= 0; }));
+  for (Item& item : items) {
+    if (item.text < 0) continue;
+    const ScreenText& text = layers.texts[static_cast<std::size_t>(item.text)];
+    for (std::size_t r = 0; r < rule_count; ++r) {
+      const Item& rule = items[r];
+      if (text.top <= rule.centre_y && rule.centre_y <= text.top + text.height && !conflict(item, rule)) {
+        item.centre_y = std::max(item.centre_y, std::nextafter(rule.centre_y, static_cast<double>(height)));
+      }
+    }
+  }
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    return a.centre_y != b.centre_y ? a.centre_y < b.centre_y : a.column < b.column;
+  });
+  if (!give_rows(items, rows, height)) return layout;
+  for (const Item& item : items) {
+    if (item.text >= 0) layout.texts[static_cast<std::size_t>(item.text)].row = item.row;
+  }
+  layout.dots = even_map(layers.graphics, columns * kDotsAcross, rows * dots_down(symbols));
+  layout.dots.row_of = dot_rows(items, layers.graphics.rows(), rows, dots_down(symbols));
+  layout.fits = true;
+  return layout;
+}
+
+// --- Writing the cells ---
+
+// The terminal's 256-colour index (of the 240 beyond the basic 16, which a terminal may have
+// changed) nearest to `rgb`: the 6 x 6 x 6 colour cube and the grey ramp.
 int nearest_indexed_colour(std::uint32_t rgb) {
   static constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
   const int red = static_cast<int>(rgb >> 16 & 0xFF), green = static_cast<int>(rgb >> 8 & 0xFF),
@@ -64,302 +270,182 @@ int nearest_indexed_colour(std::uint32_t rgb) {
   return best;
 }
 
-// The SGR parameters of the basic terminal colour that an EGA colour number is, as foreground.
-int basic_foreground(int colour) {
-  // EGA numbers blue as 1 and red as 4; the terminal numbers red as 1 and blue as 4.
-  static constexpr std::array<int, kColours> kForeground = {30, 34, 32, 36, 31, 35, 33, 37,
-                                                            90, 94, 92, 96, 91, 95, 93, 97};
-  return kForeground[colour_number(colour)];
-}
-
-// The SGR parameters of EGA colour `colour` as background, in the picture's colours.
-std::string background_parameters(int colour, bool true_colour) {
-  const std::uint32_t rgb = kEgaPalette[colour_number(colour)];
-  if (true_colour) {
-    return "48;2;" + std::to_string(rgb >> 16 & 0xFF) + ";" + std::to_string(rgb >> 8 & 0xFF) + ";" +
-           std::to_string(rgb & 0xFF);
+// The SGR parameters that set EGA colour `colour` as the foreground or the background.
+std::string colour_parameters(int colour, bool background, TerminalColours colours) {
+  const std::uint32_t rgb = kEgaPalette[static_cast<std::size_t>(colour_number(colour))];
+  switch (colours) {
+    case TerminalColours::direct:
+      return std::string(background ? "48" : "38") + ";2;" + std::to_string(rgb >> 16 & 0xFF) + ";" +
+             std::to_string(rgb >> 8 & 0xFF) + ";" + std::to_string(rgb & 0xFF);
+    case TerminalColours::indexed:
+      return std::string(background ? "48" : "38") + ";5;" + std::to_string(nearest_indexed_colour(rgb));
+    case TerminalColours::basic:
+      break;
   }
-  return "48;5;" + std::to_string(nearest_indexed_colour(rgb));
+  // EGA numbers blue as 1 and red as 4; the terminal numbers red as 1 and blue as 4.
+  static constexpr std::array<int, 8> kTerminalOrder = {0, 4, 2, 6, 1, 5, 3, 7};
+  const int base = colour_number(colour) < 8 ? (background ? 40 : 30) : (background ? 100 : 90);
+  return std::to_string(base + kTerminalOrder[static_cast<std::size_t>(colour_number(colour) & 7)]);
 }
 
-// Where a text is written on the terminal: its row and column (from 1; row 0 when it is not
-// written at all) and which of its characters fit on the screen.
-struct TextPlace {
-  int row;
-  int column;
-  std::size_t first;
-  std::size_t end;
+struct Cell {
+  std::string symbol = " ";
+  int foreground = 0;
+  int background = 0;
+  bool bold = false;
 };
 
-TextPlace place_of(const ScreenText& text, const Raster& frame, CellSize picture, int columns) {
-  TextPlace place{};
-  const long long row = floor_div((static_cast<long long>(text.y) - frame.top()) * picture.rows, frame.rows()) + 1;
-  const long long column = floor_div(static_cast<long long>(text.x) * picture.columns, frame.width()) + 1;
-  if (row < 1 || row > picture.rows || column > columns) return place;
-  const long long length = static_cast<long long>(text.text.size());
-  const long long first = std::min(length, std::max(0LL, 1 - column));
-  const long long end = std::min(length, columns - column + 1);
-  if (first >= end) return place;
-  place.row = static_cast<int>(row);
-  place.column = static_cast<int>(column + first);
-  place.first = static_cast<std::size_t>(first);
-  place.end = static_cast<std::size_t>(end);
-  return place;
-}
-
-// Takes the bitmap glyphs of the text's characters `first` to `end` out of `frame`, as the text
-// is written as terminal text instead: each glyph pixel still in the text's colour takes the most
-// frequent colour of the other pixels of its character box. Returns that colour of the whole
-// text, its background.
-int erase_text_ink(Raster& frame, const ScreenText& text, std::size_t first, std::size_t end) {
-  const long long size = std::clamp(text.magnification, 1, 64);
-  const long long box = kGlyphSize * size;
-  const long long bottom = std::min<long long>(text.y + box, frame.top() + frame.rows());
-  const long long top = std::max<long long>(text.y, frame.top());
-  std::array<int, kColours> text_background{};
-  for (std::size_t i = first; i < end; ++i) {
-    const long long box_left = text.x + static_cast<long long>(i) * box;
-    const long long left = std::max(box_left, 0LL);
-    const long long right = std::min<long long>(box_left + box, frame.width());
-    const std::uint8_t* glyph = bitmap_font_8x8[static_cast<unsigned char>(text.text[i])];
-    auto is_text_ink = [&](long long x, long long y) {
-      const long long glyph_row = (y - text.y) / size, glyph_column = (x - box_left) / size;
-      return (glyph[glyph_row] & (0x80 >> glyph_column)) != 0 &&
-             frame.at(static_cast<int>(x), static_cast<int>(y)) == text.colour;
-    };
-    std::array<int, kColours> counts{};
-    bool has_background = false;
-    for (long long y = top; y < bottom; ++y) {
-      for (long long x = left; x < right; ++x) {
-        if (is_text_ink(x, y)) continue;
-        ++counts[colour_number(frame.at(static_cast<int>(x), static_cast<int>(y)))];
-        has_background = true;
-      }
-    }
-    const int fill = has_background ? most_frequent(counts, 0) : 0;
-    for (long long y = top; y < bottom; ++y) {
-      for (long long x = left; x < right; ++x) {
-        if (is_text_ink(x, y)) frame.plot(static_cast<int>(x), static_cast<int>(y), fill);
-      }
-    }
-    for (int colour = 0; colour < kColours; ++colour) text_background[colour] += counts[colour];
+// The Braille character of a cell's dots, bit (row * 2 + column) of `dots` for the dot in that
+// row and column.
+char32_t braille(unsigned dots) {
+  // Braille numbers its dots down the left column (1, 2, 3, then 7) and the right one (4, 5, 6, 8).
+  static constexpr std::array<unsigned, 8> kDotBit = {0x01, 0x08, 0x02, 0x10, 0x04, 0x20, 0x40, 0x80};
+  char32_t character = 0x2800;
+  for (unsigned i = 0; i < 8; ++i) {
+    if (dots & (1u << i)) character |= kDotBit[i];
   }
-  return most_frequent(text_background, 0);
+  return character;
 }
 
-// The text's characters `first` to `end` in UTF-8: code page 437 shown as its glyphs.
-std::string terminal_text(const std::string& text, std::size_t first, std::size_t end) {
-  std::string out;
-  for (std::size_t i = first; i < end; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 32 && c < 127) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      console::append_utf8(out, console::cp437_glyph(c));
+char32_t quadrant(unsigned dots) {
+  static constexpr std::array<char32_t, 16> kQuadrants = {U' ',      U'\u2598', U'\u259D', U'\u2580',
+                                                          U'\u2596', U'\u258C', U'\u259E', U'\u259B',
+                                                          U'\u2597', U'\u259A', U'\u2590', U'\u259C',
+                                                          U'\u2584', U'\u2599', U'\u259F', U'\u2588'};
+  return kQuadrants[dots & 0x0F];
+}
+
+// A cell of the picture: black as the background where it has black, else the colour with more
+// dots; the other colour's dots as the symbol.
+Cell picture_cell(const ReducedPicture& picture, int cell_x, int cell_y, SymbolSet symbols) {
+  const int down = dots_down(symbols);
+  std::array<int, kColours> dots{};
+  for (int y = 0; y < down; ++y) {
+    for (int x = 0; x < kDotsAcross; ++x) ++dots[picture.at(cell_x * kDotsAcross + x, cell_y * down + y)];
+  }
+  int background = 0;
+  if (dots[0] == 0) {
+    for (int colour = 1; colour < kColours; ++colour) {
+      if (dots[colour] > dots[background]) background = colour;
     }
   }
-  return out;
-}
-
-// The terminal's own description from the environment, with every sequence it lacks taken from
-// chafa's fallback, so that the colour sequences the picture uses are there whatever TERM says.
-ChafaTermInfo* term_info() {
-  gchar** environment = g_get_environ();
-  ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), environment);
-  g_strfreev(environment);
-  ChafaTermInfo* fallback = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
-  chafa_term_info_supplement(info, fallback);
-  chafa_term_info_unref(fallback);
-  return info;
-}
-
-// The rows of symbols chafa makes of `picture` (2 x 2 pixels a cell), each row without a line end.
-std::vector<std::string> symbol_rows(const ReducedPicture& picture, CellSize cells, bool true_colour) {
-  const int scale = kChafaCellPixels / kCellPixels;
-  const int width = cells.columns * kChafaCellPixels, height = cells.rows * kChafaCellPixels;
-  std::vector<guint8> rgba(static_cast<std::size_t>(width) * height * 4);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const std::uint32_t rgb = kEgaPalette[colour_number(picture.at(x / scale, y / scale))];
-      guint8* pixel = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-      pixel[0] = static_cast<guint8>(rgb >> 16);
-      pixel[1] = static_cast<guint8>(rgb >> 8);
-      pixel[2] = static_cast<guint8>(rgb);
-      pixel[3] = 0xFF;
+  Cell cell;
+  cell.background = background;
+  unsigned pattern = 0;
+  for (int y = 0; y < down; ++y) {
+    for (int x = 0; x < kDotsAcross; ++x) {
+      const int colour = picture.at(cell_x * kDotsAcross + x, cell_y * down + y);
+      if (colour == background) continue;
+      cell.foreground = colour;
+      pattern |= 1u << (y * kDotsAcross + x);
     }
   }
-
-  ChafaCanvasConfig* config = chafa_canvas_config_new();
-  chafa_canvas_config_set_geometry(config, cells.columns, cells.rows);
-  chafa_canvas_config_set_cell_geometry(config, kChafaCellPixels, kChafaCellPixels);
-  chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
-  chafa_canvas_config_set_canvas_mode(config,
-                                      true_colour ? CHAFA_CANVAS_MODE_TRUECOLOR : CHAFA_CANVAS_MODE_INDEXED_240);
-  chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
-  chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
-  // No repeat sequences: not every terminal knows them.
-  chafa_canvas_config_set_optimizations(config, CHAFA_OPTIMIZATION_REUSE_ATTRIBUTES);
-  ChafaSymbolMap* symbols = chafa_symbol_map_new();
-  chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE |
-                                                                      CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD));
-  chafa_canvas_config_set_symbol_map(config, symbols);
-  chafa_symbol_map_unref(symbols);
-  ChafaCanvas* canvas = chafa_canvas_new(config);
-  chafa_canvas_config_unref(config);
-  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), width, height, width * 4);
-
-  ChafaTermInfo* info = term_info();
-  GString* printed = chafa_canvas_print(canvas, info);
-  const std::string bytes(printed->str, printed->len);
-  g_string_free(printed, TRUE);
-  chafa_term_info_unref(info);
-  chafa_canvas_unref(canvas);
-
-  std::vector<std::string> rows;
-  std::size_t start = 0;
-  while (start <= bytes.size()) {
-    const std::size_t line_end = std::min(bytes.find('\n', start), bytes.size());
-    rows.push_back(bytes.substr(start, line_end - start));
-    start = line_end + 1;
+  if (pattern != 0) {
+    cell.symbol.clear();
+    console::append_utf8(cell.symbol, symbols == SymbolSet::braille ? braille(pattern) : quadrant(pattern));
   }
-  return rows;
+  return cell;
 }
 
-// The part of a screen of `columns` x `rows` cells that the picture may take: no more cells than
-// `frame` has pixels to fill them, so that the picture and all that is made for it stay the size
-// of the frame however large the terminal says it is.
-CellSize cells_the_frame_fills(const Raster& frame, int columns, int rows) {
-  return {std::min(columns, std::max(1, frame.width() / kCellPixels)),
-          std::min(rows, std::max(1, frame.rows() / kCellPixels))};
+// The most frequent colour of the drawing under a text's box: the background its text is
+// written on.
+int background_under(const Raster& graphics, const ScreenText& text) {
+  std::array<int, kColours> counts{};
+  const int top = std::max(text.top, graphics.top());
+  const int bottom = std::min(text.top + text.height, graphics.top() + graphics.rows());
+  const int left = std::max(text.left, 0), right = std::min(text.left + text.width, graphics.width());
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) ++counts[static_cast<std::size_t>(colour_number(graphics.at(x, y)))];
+  }
+  int best = 0;
+  for (int colour = 1; colour < kColours; ++colour) {
+    if (counts[colour] > counts[best]) best = colour;
+  }
+  return best;
 }
 
 std::string cursor_to(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
+// Writes the rows of cells, setting the colours only where they change (a space shows only its
+// background).
+std::string written_cells(const std::vector<std::vector<Cell>>& rows, TerminalColours colours) {
+  std::string out;
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    out += cursor_to(static_cast<int>(row) + 1, 1);
+    bool set = false;
+    Cell current;
+    for (const Cell& cell : rows[row]) {
+      const bool space = cell.symbol == " " && !cell.bold;
+      if (!set || cell.background != current.background || cell.bold != current.bold ||
+          (!space && cell.foreground != current.foreground)) {
+        out += std::string("\x1b[0;") + (cell.bold ? "1;" : "") + colour_parameters(cell.foreground, false, colours) +
+               ";" + colour_parameters(cell.background, true, colours) + "m";
+        current = cell;
+        set = true;
+      }
+      out += cell.symbol;
+    }
+    out += "\x1b[0m";
+  }
+  return out;
+}
+
 }  // namespace
 
-CellSize picture_cells(int columns, int rows) {
-  // 4:3 with cells twice as tall as wide: 8 columns for every 3 rows.
-  CellSize size{static_cast<int>((8LL * rows + 1) / 3), rows};
-  if (size.columns > columns) size = {columns, static_cast<int>((3LL * columns + 4) / 8)};
-  return {std::max(size.columns, 1), std::max(std::min(size.rows, rows), 1)};
+SymbolsLayout symbols_layout(const ScreenLayers& layers, const SymbolsTerminal& terminal) {
+  const Raster& graphics = layers.graphics;
+  if (terminal.columns < 1 || terminal.rows < 1 || graphics.width() < 1 || graphics.rows() < 1) return {};
+  // No more cells than the screen has pixels for their dots, however large the terminal says it is.
+  const int most_columns = std::min(terminal.columns, std::max(1, graphics.width() / kDotsAcross));
+  const int most_rows = std::min(terminal.rows, std::max(1, graphics.rows() / dots_down(terminal.symbols)));
+  // The screen's shape (4:3, a cell twice as tall as wide) where the terminal has room for it and
+  // for the screen's texts, which take a column a character: a picture at least as wide as the
+  // screen's text lines.
+  const int text_columns = graphics.width() / 8;
+  const int columns = std::min(most_columns, std::max(text_columns, static_cast<int>((8LL * most_rows + 1) / 3)));
+  const int rows = std::min(most_rows, std::max(1, static_cast<int>((3LL * columns + 4) / 8)));
+  SymbolsLayout layout = layout_of_size(layers, columns, rows, terminal.symbols);
+  if (!layout.fits && (columns < most_columns || rows < most_rows)) {
+    layout = layout_of_size(layers, most_columns, most_rows, terminal.symbols);
+  }
+  return layout;
 }
 
-ReducedPicture ink_preserving_reduction(const Raster& frame, int width, int height) {
-  ReducedPicture picture;
-  picture.width = width;
-  picture.height = height;
-  std::vector<std::array<int, kColours>> counts(static_cast<std::size_t>(width) * height);
-  for (int y = 0; y < frame.rows(); ++y) {
-    const int target_y = static_cast<int>(static_cast<long long>(y) * height / frame.rows());
-    for (int x = 0; x < frame.width(); ++x) {
-      const int target_x = static_cast<int>(static_cast<long long>(x) * width / frame.width());
-      ++counts[picture.index(target_x, target_y)][colour_number(frame.at(x, frame.top() + y))];
+std::string symbols_picture(const ScreenLayers& layers, const SymbolsTerminal& terminal) {
+  const SymbolsLayout layout = symbols_layout(layers, terminal);
+  if (!layout.fits) {
+    if (terminal.columns < 1 || terminal.rows < 1) return "\x1b[0m";
+    return cursor_to(1, 1) + "\x1b[0m" +
+           std::string(kTerminalTooSmall.substr(0, static_cast<std::size_t>(terminal.columns)));
+  }
+  const int down = dots_down(terminal.symbols);
+  ReducedPicture picture = ink_preserving_reduction(layers.graphics, layout.dots, &layers.patterned);
+  two_colours_a_cell(picture, kDotsAcross, down);
+
+  std::vector<std::vector<Cell>> cells(static_cast<std::size_t>(layout.rows));
+  for (int row = 0; row < layout.rows; ++row) {
+    for (int column = 0; column < layout.columns; ++column) {
+      cells[static_cast<std::size_t>(row)].push_back(picture_cell(picture, column, row, terminal.symbols));
     }
   }
-  picture.colours.resize(counts.size());
-  picture.weights.resize(counts.size());
-  for (std::size_t i = 0; i < counts.size(); ++i) {
-    const int ink = most_frequent(counts[i], 1);
-    const int colour = counts[i][ink] > 0 ? ink : 0;
-    picture.colours[i] = static_cast<std::uint8_t>(colour);
-    picture.weights[i] = counts[i][colour];
-  }
-  return picture;
-}
-
-void two_colours_a_cell(ReducedPicture& picture) {
-  for (int cell_y = 0; cell_y + kCellPixels <= picture.height; cell_y += kCellPixels) {
-    for (int cell_x = 0; cell_x + kCellPixels <= picture.width; cell_x += kCellPixels) {
-      std::array<int, kColours> weights{};
-      std::array<bool, kColours> present{};
-      for (int y = cell_y; y < cell_y + kCellPixels; ++y) {
-        for (int x = cell_x; x < cell_x + kCellPixels; ++x) {
-          weights[picture.at(x, y)] += picture.weights[picture.index(x, y)];
-          present[picture.at(x, y)] = true;
-        }
-      }
-      if (std::count(present.begin(), present.end(), true) <= 2) continue;
-      const int main_ink = most_frequent(weights, 1);
-      int second = 0;
-      if (!present[0]) {
-        weights[main_ink] = -1;
-        second = most_frequent(weights, 1);
-      }
-      for (int y = cell_y; y < cell_y + kCellPixels; ++y) {
-        for (int x = cell_x; x < cell_x + kCellPixels; ++x) {
-          const std::uint8_t colour = picture.at(x, y);
-          if (colour != main_ink && colour != second) {
-            picture.colours[picture.index(x, y)] = static_cast<std::uint8_t>(main_ink);
-          }
-        }
+  for (std::size_t i = 0; i < layers.texts.size(); ++i) {
+    const TextPlace& place = layout.texts[i];
+    if (!place.shown) continue;
+    const ScreenText& text = layers.texts[i];
+    const int background = background_under(layers.graphics, text);
+    for (std::size_t c = place.first; c < place.end; ++c) {
+      Cell& cell = cells[static_cast<std::size_t>(place.row)][static_cast<std::size_t>(place.column) + c - place.first];
+      cell = {std::string(), colour_number(text.colour), background, text.stroked};
+      // Code page 437 shown as its glyphs, control bytes too: each takes one cell.
+      const auto character = static_cast<unsigned char>(text.text[c]);
+      if (character >= 32 && character < 127) {
+        cell.symbol.push_back(static_cast<char>(character));
+      } else {
+        console::append_utf8(cell.symbol, console::cp437_glyph(character));
       }
     }
   }
-}
-
-bool overlap(const TextPlace& a, const TextPlace& b) {
-  const int a_end = a.column + static_cast<int>(a.end - a.first);
-  const int b_end = b.column + static_cast<int>(b.end - b.first);
-  return a.row == b.row && a.column < b_end && b.column < a_end;
-}
-
-// Texts a few pixels apart (the information lines) can fall on the same terminal row: the earlier
-// one moves up a row, or down, where that row is free, so that each stays readable.
-void separate_texts(std::vector<TextPlace>& places, int picture_rows) {
-  for (std::size_t i = places.size(); i-- > 0;) {
-    if (places[i].row == 0) continue;
-    auto collides = [&](const TextPlace& place) {
-      for (std::size_t k = i + 1; k < places.size(); ++k) {
-        if (places[k].row != 0 && overlap(place, places[k])) return true;
-      }
-      return false;
-    };
-    if (!collides(places[i])) continue;
-    for (int shift : {-1, 1}) {
-      TextPlace moved = places[i];
-      moved.row += shift;
-      if (moved.row >= 1 && moved.row <= picture_rows && !collides(moved)) {
-        places[i] = moved;
-        break;
-      }
-    }
-  }
-}
-
-std::string symbols_picture(const Raster& frame, std::span<const ScreenText> texts, int columns, int rows,
-                            bool true_colour) {
-  if (columns < 1 || rows < 1 || frame.width() < 1 || frame.rows() < 1) return "\x1b[0m";
-  const CellSize room = cells_the_frame_fills(frame, columns, rows);
-  const CellSize cells = picture_cells(room.columns, room.rows);
-
-  // The texts come out of the picture and are written over it as terminal text.
-  Raster picture_frame = frame;
-  std::vector<TextPlace> places;
-  std::vector<int> backgrounds;
-  for (const ScreenText& text : texts) {
-    const TextPlace place = place_of(text, frame, cells, columns);
-    places.push_back(place);
-    backgrounds.push_back(place.row > 0 ? erase_text_ink(picture_frame, text, place.first, place.end) : 0);
-  }
-  separate_texts(places, cells.rows);
-
-  ReducedPicture picture =
-      ink_preserving_reduction(picture_frame, cells.columns * kCellPixels, cells.rows * kCellPixels);
-  two_colours_a_cell(picture);
-
-  std::string out;
-  const std::vector<std::string> symbols = symbol_rows(picture, cells, true_colour);
-  for (std::size_t row = 0; row < symbols.size() && row < static_cast<std::size_t>(cells.rows); ++row) {
-    out += cursor_to(static_cast<int>(row) + 1, 1) + symbols[row];
-  }
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (places[i].row == 0) continue;
-    out += cursor_to(places[i].row, places[i].column) + "\x1b[" + std::to_string(basic_foreground(texts[i].colour)) +
-           "m\x1b[" + background_parameters(backgrounds[i], true_colour) + "m" +
-           terminal_text(texts[i].text, places[i].first, places[i].end) + "\x1b[0m";
-  }
-  out += cursor_to(cells.rows, 1) + "\x1b[0m";
-  return out;
+  return written_cells(cells, terminal.colours) + cursor_to(layout.rows, 1);
 }

@@ -1,5 +1,5 @@
-// The framebuffer reduced to the pixels of a terminal picture in quadrant symbols (2 x 2 pixels a
-// cell) so that no line or dot of ink is lost, and how large that picture is in cells.
+// The framebuffer reduced to a smaller picture so that no line or dot of ink is lost: for the
+// pixel pictures of a small terminal, and for the dots of a picture in Unicode symbols.
 #pragma once
 
 #include <cstddef>
@@ -8,15 +8,19 @@
 
 #include "raster.h"
 
-// A picture's size in terminal cells.
-struct CellSize {
-  int columns;
-  int rows;
+// Where each framebuffer pixel lands in a smaller picture of `width` x `height` pixels: the
+// picture's column for each framebuffer column and its row for each framebuffer row (counted from
+// the frame's top). Both never decrease, so each picture pixel gathers a rectangle of the frame.
+struct PixelMap {
+  int width = 0;
+  int height = 0;
+  std::vector<int> column_of;
+  std::vector<int> row_of;
 };
 
-// The largest picture of the 4:3 screen that fits in `columns` x `rows` cells, a cell being twice
-// as tall as wide; at least one cell each way.
-CellSize picture_cells(int columns, int rows);
+// The map that shrinks `frame` evenly: pixel (x, y) lands on (x * width / frame width,
+// y * height / frame rows).
+PixelMap even_map(const Raster& frame, int width, int height);
 
 // A small picture in colour numbers. `weights` holds, for each pixel, how many source pixels
 // had its colour.
@@ -30,14 +34,21 @@ struct ReducedPicture {
   std::uint8_t at(int x, int y) const { return colours[index(x, y)]; }
 };
 
-// `frame` reduced to `width` x `height` pixels. Source pixel (x, y) falls in target pixel
-// (x * width / frame width, y * height / frame rows); a target pixel is ink (not colour 0) when
-// any of its source pixels is, and then takes their most frequent ink colour (of equals, the
-// lower number).
+// `frame` reduced by `map`. A picture pixel is ink (not colour 0) when any of its source pixels
+// is, and then takes their most frequent ink colour (of equals, the lower number). Where
+// `patterned` is given (1 where only patterned lines drew: the dotted grid), the other ink goes
+// first, and a pixel whose only ink is patterned takes the faint colour of that ink.
+ReducedPicture ink_preserving_reduction(const Raster& frame, const PixelMap& map, const Raster* patterned = nullptr);
+
+// `frame` reduced evenly to `width` x `height` pixels.
 ReducedPicture ink_preserving_reduction(const Raster& frame, int width, int height);
 
-// Leaves at most two colours in each cell of 2 x 2 pixels, as a cell of a symbol has one
-// foreground and one background colour, without turning ink into background: a cell of more
+// The dimmer colour that a patterned line of `colour` is shown in: white and the greys as dark
+// grey, a bright colour as its dark one.
+int faint_colour(int colour);
+
+// Leaves at most two colours in each cell of `cell_width` x `cell_height` pixels, as a symbol has
+// one foreground and one background colour, without turning ink into background: a cell of more
 // colours keeps its weightiest ink colour and black when it has black, else its two weightiest
 // ink colours; the other pixels take the weightiest ink colour.
-void two_colours_a_cell(ReducedPicture& picture);
+void two_colours_a_cell(ReducedPicture& picture, int cell_width, int cell_height);

@@ -284,7 +284,7 @@ class WindowPresenter final : public Presenter {
   WindowPresenter& operator=(const WindowPresenter&) = delete;
 
   bool enter() override;
-  void present(const Raster& frame, std::span<const ScreenText> texts) override;
+  void present(const Raster& frame, const ScreenLayers& layers) override;
   void leave() override;
   std::optional<console::Key> poll_key(int timeout_ms) override;
   bool gives_keys() const override { return window_ != nullptr; }
@@ -342,7 +342,7 @@ bool WindowPresenter::make_texture(int width, int height) {
 }
 
 // The texts are in the frame's pixels already; a window needs nothing more of them.
-void WindowPresenter::present(const Raster& frame, std::span<const ScreenText>) {
+void WindowPresenter::present(const Raster& frame, const ScreenLayers&) {
   if (window_ == nullptr) return;
   const int width = frame.width();
   const int height = frame.rows();

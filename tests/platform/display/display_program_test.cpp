@@ -60,11 +60,12 @@ bool eventually(Done done, milliseconds limit = milliseconds(15000)) {
   return done();
 }
 
-// A tmux server of the test's own, with one window of 100 x 32 cells.
+// A tmux server of the test's own, with one window of 100 x 32 cells or of the size given.
 class Tmux {
  public:
-  explicit Tmux(const std::string& command) : socket_("rize-test-" + std::to_string(getpid())) {
-    run("new-session -d -x 100 -y 32 " + quoted(command));
+  explicit Tmux(const std::string& command, int columns = 100, int rows = 32)
+      : socket_("rize-test-" + std::to_string(getpid())) {
+    run("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " + quoted(command));
   }
   ~Tmux() { run("kill-server"); }
   std::string run(const std::string& arguments) const {
@@ -84,15 +85,135 @@ class Tmux {
   std::string socket_;
 };
 
-// Cells of the captured screen holding block and quadrant symbols (U+2580 to U+259F).
-int block_symbols(const std::string& screen) {
+// Cells of the captured screen holding Braille symbols with dots (U+2801 to U+28FF).
+int braille_symbols(const std::string& screen) {
   int count = 0;
   for (std::size_t i = 0; i + 2 < screen.size(); ++i) {
-    const auto b0 = static_cast<unsigned char>(screen[i]), b1 = static_cast<unsigned char>(screen[i + 1]);
-    if (b0 == 0xE2 && (b1 == 0x96)) ++count;
+    const auto b0 = static_cast<unsigned char>(screen[i]), b1 = static_cast<unsigned char>(screen[i + 1]),
+               b2 = static_cast<unsigned char>(screen[i + 2]);
+    if (b0 == 0xE2 && b1 >= 0xA0 && b1 <= 0xA3 && !(b1 == 0xA0 && b2 == 0x80)) ++count;
   }
   return count;
 }
+
+std::vector<std::string> lines_of(const std::string& screen) {
+  std::vector<std::string> lines;
+  std::istringstream in(screen);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Where `text` first stands on the screen from line `from` on: its line and its byte offset.
+std::optional<std::pair<std::size_t, std::size_t>> find_on(const std::vector<std::string>& lines, const std::string& text,
+                                                           std::size_t from = 0) {
+  for (std::size_t line = from; line < lines.size(); ++line) {
+    const std::size_t at = lines[line].find(text);
+    if (at != std::string::npos) return std::make_pair(line, at);
+  }
+  return std::nullopt;
+}
+
+// The column of byte `offset` of a line, UTF-8 characters counted one a column.
+std::size_t column_of(const std::string& line, std::size_t offset) {
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < offset; ++i) column += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+  return column;
+}
+
+struct TmuxSize {
+  int columns, rows;
+};
+
+void PrintTo(const TmuxSize& size, std::ostream* out) { *out << size.columns << "x" << size.rows; }
+
+class TmuxSizesTest : public testing::TestWithParam<TmuxSize> {};
+
+// In tmux at the size a terminal opens at and larger, the graph and its prompt are drawn in Braille
+// with every text of the screen whole, in its order, on a row of its own among the texts it would
+// run into: heading, title, the prompt box, the channel names under "CHAN" at both sides, the
+// information lines, the voltage labels at both ends and the time labels under the plot.
+TEST_P(TmuxSizesTest, EveryTextOfTheGraphIsShownWholeInItsOrderWithTheCurves) {
+  const TmuxSize size = GetParam();
+  std::string folder_template = (fs::temp_directory_path() / "rize-tmux-XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder_template.data()), nullptr);
+  const fs::path folder = folder_template;
+  fs::copy_file(kSample, folder / "cells.vts");
+  const std::string command = "cd " + folder.string() + " && env -u DISPLAY -u WAYLAND_DISPLAY " + RIZE_PROGRAM +
+                              " cells.vts; sleep 60";
+  Tmux tmux(command, size.columns, size.rows);
+  struct Step {
+    const char* prompt;
+    const char* keys;
+    bool enter;
+  };
+  for (const Step& step : {Step{"<hit any key to start>", " ", false}, Step{"(y/n)?", "y", false},
+                           Step{"Enter a title", "Two cells", true}, Step{"Select (0-9) >>", "9", false},
+                           Step{"Select (0-4) >>", "1", false}, Step{"Select (0-5) >>", "5", false}}) {
+    ASSERT_TRUE(eventually([&] { return tmux.screen().find(step.prompt) != std::string::npos; })) << tmux.screen();
+    tmux.keys(step.keys);
+    if (step.enter) tmux.enter();
+  }
+  ASSERT_TRUE(eventually([&] { return tmux.screen().find("binary") != std::string::npos ||
+                                      tmux.screen().find("file") != std::string::npos; }))
+      << tmux.screen();
+  tmux.keys("graph.ps");
+  tmux.enter();
+  ASSERT_TRUE(eventually([&] {
+    return tmux.alternate_screen() && tmux.screen().find("Press ESC to exit") != std::string::npos;
+  })) << tmux.screen();
+  const std::string screen = tmux.screen();
+  const std::vector<std::string> lines = lines_of(screen);
+  EXPECT_LE(lines.size(), static_cast<std::size_t>(size.rows)) << screen;
+
+  // The texts down the screen, each on a later line than the one before.
+  std::size_t line = 0;
+  for (const char* text : {"Battery Test Graph", "Two cells", "Press 'P' to print", "Press ESC to exit",
+                           "fn: cells.vts", "test. date: 06-14-93 09:30", "Cells matched within 5 %",
+                           "Pack 7 after storage", "1.0V"}) {
+    const auto found = find_on(lines, text, line);
+    ASSERT_TRUE(found) << "\"" << text << "\" whole below line " << line << ":\n" << screen;
+    EXPECT_TRUE(line == 0 || found->first > line) << text << ":\n" << screen;
+    line = found->first;
+  }
+  // Both voltage ends at both sides, the time labels in their order on the line under the plot.
+  for (const char* label : {"2.0V", "1.0V"}) {
+    const auto left = find_on(lines, label);
+    ASSERT_TRUE(left) << screen;
+    EXPECT_NE(lines[left->first].find(label, left->second + 4), std::string::npos) << label << ":\n" << screen;
+  }
+  const auto zero = find_on(lines, "0m", line + 1);
+  ASSERT_TRUE(zero) << screen;
+  std::size_t at = zero->second;
+  for (const char* label : {"1m", "2m", "3m", "4m", "5m", "6m", "7m", "8min"}) {
+    const std::size_t next = lines[zero->first].find(label, at + 1);
+    ASSERT_NE(next, std::string::npos) << label << " after the one before:\n" << screen;
+    at = next;
+  }
+  // Each channel's name: "CHAN" with "ONE" or "TWO" under it.
+  const auto chan = find_on(lines, "CHAN");
+  ASSERT_TRUE(chan) << screen;
+  for (const char* word : {"ONE", "TWO"}) {
+    const auto found = find_on(lines, word, chan->first + 1);
+    ASSERT_TRUE(found) << word << ":\n" << screen;
+    const std::size_t column = column_of(lines[found->first], found->second);
+    const std::size_t chan_offset = lines[chan->first].find("CHAN", word[0] == 'O' ? 0 : chan->second + 4);
+    ASSERT_NE(chan_offset, std::string::npos) << screen;
+    const std::size_t chan_column = column_of(lines[chan->first], chan_offset);
+    EXPECT_TRUE(column + 3 > chan_column && column < chan_column + 4) << word << " under CHAN:\n" << screen;
+  }
+  // The frame, grid and curves as Braille dots.
+  EXPECT_GT(braille_symbols(screen), 2 * size.columns) << screen;
+
+  tmux.keys("\x1b");
+  ASSERT_TRUE(eventually([&] { return !tmux.alternate_screen(); })) << tmux.screen();
+  fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalSizes, TmuxSizesTest,
+                         testing::Values(TmuxSize{80, 24}, TmuxSize{120, 45}, TmuxSize{200, 60}),
+                         [](const testing::TestParamInfo<TmuxSize>& info) {
+                           return std::to_string(info.param.columns) + "x" + std::to_string(info.param.rows);
+                         });
 
 TEST(DisplayProgramTest, InTmuxTheGraphIsDrawnInSymbolsAndTheDialogueComesBack) {
   const fs::path folder = fs::temp_directory_path() / ("rize-tmux-" + std::to_string(getpid()));
@@ -112,7 +233,7 @@ TEST(DisplayProgramTest, InTmuxTheGraphIsDrawnInSymbolsAndTheDialogueComesBack) 
   tmux.keys("0");
 
   // The graph: on the alternate screen, the frame and curves as symbols, its labels as text.
-  ASSERT_TRUE(eventually([&] { return tmux.alternate_screen() && block_symbols(tmux.screen()) > 100; }));
+  ASSERT_TRUE(eventually([&] { return tmux.alternate_screen() && braille_symbols(tmux.screen()) > 100; }));
   const std::string graph = tmux.screen();
   EXPECT_THAT(graph, testing::HasSubstr("CHAN"));
   EXPECT_THAT(graph, testing::HasSubstr("0m"));
@@ -123,7 +244,7 @@ TEST(DisplayProgramTest, InTmuxTheGraphIsDrawnInSymbolsAndTheDialogueComesBack) 
   EXPECT_FALSE(tmux.alternate_screen());
   const std::string after = tmux.screen();
   EXPECT_THAT(after, testing::HasSubstr("Select (0-9) >>")) << "the dialogue is back";
-  EXPECT_EQ(block_symbols(after), 0);
+  EXPECT_EQ(braille_symbols(after), 0);
   std::ifstream before_file(folder / "before"), after_file(folder / "after");
   std::string before_settings, after_settings;
   std::getline(before_file, before_settings);

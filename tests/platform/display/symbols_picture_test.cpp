@@ -6,12 +6,14 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "presenter.h"
 #include "symbols_reduction.h"
+#include "cp437.h"
 
 namespace {
 
@@ -59,6 +61,7 @@ class Screen {
     std::int64_t foreground = kDefaultColour;
     std::int64_t background = kDefaultColour;
     bool written = false;
+    bool bold = false;
   };
 
   Screen(int columns, int rows) : columns_(columns), rows_(rows), cells_(static_cast<std::size_t>(columns * rows)) {}
@@ -142,6 +145,9 @@ class Screen {
       if (code == 0) {
         foreground_ = background_ = kDefaultColour;
         reverse_ = false;
+        bold_ = false;
+      } else if (code == 1) {
+        bold_ = true;
       } else if (code == 7) {
         reverse_ = true;
       } else if (code == 27) {
@@ -174,7 +180,7 @@ class Screen {
       return;
     }
     Cell& cell = cells_[static_cast<std::size_t>((row_ - 1) * columns_ + column_ - 1)];
-    cell = {symbol, reverse_ ? background_ : foreground_, reverse_ ? foreground_ : background_, true};
+    cell = {symbol, reverse_ ? background_ : foreground_, reverse_ ? foreground_ : background_, true, bold_};
     if (column_ == columns_) {
       wrap_pending_ = true;
     } else {
@@ -188,99 +194,360 @@ class Screen {
   bool wrap_pending_ = false;
   std::int64_t foreground_ = kDefaultColour, background_ = kDefaultColour;
   bool reverse_ = false;
+  bool bold_ = false;
   std::string faults_;
 };
 
-// Which quadrants a symbol covers: bit 0 top left, 1 top right, 2 bottom left, 3 bottom right.
-const std::map<std::string, int>& quadrant_symbols() {
-  static const std::map<std::string, int> kSymbols = {
-      {" ", 0},       {"\u2598", 1},  {"\u259D", 2},  {"\u2580", 3},  {"\u2596", 4}, {"\u258C", 5},
-      {"\u259E", 6},  {"\u259B", 7},  {"\u2597", 8},  {"\u259A", 9},  {"\u2590", 10}, {"\u259C", 11},
-      {"\u2584", 12}, {"\u2599", 13}, {"\u259F", 14}, {"\u2588", 15},
-  };
-  return kSymbols;
+// The code point of a UTF-8 character.
+char32_t code_point(const std::string& symbol) {
+  const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(symbol[i])); };
+  if (symbol.size() == 1) return b(0);
+  if (symbol.size() == 2) return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+  if (symbol.size() == 3) return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+  return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
 }
 
-// The EGA colour the screen shows at pixel (x, y) of the picture in quadrants (2 x 2 a cell);
-// -1 where the cell holds no quadrant symbol or shows the default colour.
-int shown_colour(const Screen& screen, int x, int y) {
-  const Screen::Cell& cell = screen.at(y / 2 + 1, x / 2 + 1);
-  const auto symbol = quadrant_symbols().find(cell.symbol);
-  if (symbol == quadrant_symbols().end()) return -1;
-  const bool covered = symbol->second & (1 << ((y % 2) * 2 + x % 2));
+int dots_down(SymbolSet symbols) { return symbols == SymbolSet::braille ? 4 : 2; }
+
+// The dots a picture cell's symbol covers, bit (row * 2 + column) for each; -1 for a cell that
+// holds no symbol of the set (a text's character).
+int covered_dots(const std::string& symbol, SymbolSet symbols) {
+  if (symbol == " ") return 0;
+  const char32_t c = code_point(symbol);
+  if (symbols == SymbolSet::braille) {
+    if (c < 0x2800 || c > 0x28FF) return -1;
+    // Braille's dots 1, 2, 3, 7 run down the left column, 4, 5, 6, 8 down the right one.
+    static constexpr std::array<int, 8> kDotOfBit = {0, 2, 4, 1, 3, 5, 6, 7};
+    int dots = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      if ((c - 0x2800) & (1u << bit)) dots |= 1 << kDotOfBit[static_cast<std::size_t>(bit)];
+    }
+    return dots;
+  }
+  static const std::map<char32_t, int> kQuadrants = {
+      {U'\u2598', 1}, {U'\u259D', 2},  {U'\u2580', 3},  {U'\u2596', 4},  {U'\u258C', 5},
+      {U'\u259E', 6}, {U'\u259B', 7},  {U'\u2597', 8},  {U'\u259A', 9},  {U'\u2590', 10},
+      {U'\u259C', 11}, {U'\u2584', 12}, {U'\u2599', 13}, {U'\u259F', 14}, {U'\u2588', 15},
+  };
+  const auto found = kQuadrants.find(c);
+  return found == kQuadrants.end() ? -1 : found->second;
+}
+
+// The EGA colour the screen shows at dot (x, y) of the picture; -2 where a text's character
+// stands in the dot's cell.
+int shown_colour(const Screen& screen, int x, int y, SymbolSet symbols) {
+  const int down = dots_down(symbols);
+  const Screen::Cell& cell = screen.at(y / down + 1, x / 2 + 1);
+  const int dots = covered_dots(cell.symbol, symbols);
+  if (dots < 0) return -2;
+  const bool covered = dots & (1 << ((y % down) * 2 + x % 2));
   return nearest_ega(covered ? cell.foreground : cell.background);
 }
 
-struct Box {
-  int left, top, right, bottom;  // right and bottom excluded
-  bool touches(int x1, int y1, int x2, int y2) const { return x1 < right && x2 > left && y1 < bottom && y2 > top; }
+// The screen's layers as the display keeps them, built the same way.
+struct Scene {
+  ScreenLayers layers{kWidth, kHeight};
+
+  void draw(const Primitive& primitive) { layers.draw(primitive); }
+  void write(int x, int y, const std::string& text, int colour, int magnification = 1) {
+    const int size = 8 * magnification;
+    layers.texts.push_back({x, y, size * static_cast<int>(text.size()), size, text, colour, false});
+  }
+  // A stroked text centred on `centre_x` from `top`, `height` high with 14 pixels a character.
+  void write_large(int centre_x, int top, int height, const std::string& text, int colour) {
+    const int width = 14 * static_cast<int>(text.size());
+    layers.texts.push_back({centre_x - width / 2, top, width, height, text, colour, true});
+  }
 };
 
-Box text_box(const ScreenText& text) {
-  const int size = 8 * text.magnification;
-  return {text.x, text.y, text.x + size * static_cast<int>(text.text.size()), text.y + size};
+Segment line(int x1, int y1, int x2, int y2, int colour, std::uint16_t pattern = 0xFFFF) {
+  return {x1, y1, x2, y2, pattern, 1, colour};
 }
 
-// A frame and its texts, both as drawn into the frame and as the framebuffer's texts.
-struct Scene {
-  Raster frame{kWidth, kHeight};
-  std::vector<ScreenText> texts;
-
-  void write(int x, int y, const std::string& text, int colour, int magnification = 1) {
-    frame.draw(BitmapText{x, y, magnification, text, colour});
-    texts.push_back({x, y, magnification, text, colour});
-  }
-};
-
-Segment line(int x1, int y1, int x2, int y2, int colour) { return {x1, y1, x2, y2, 0xFFFF, 1, colour}; }
-
-// A graph: a 1-pixel frame round the screen, a 1-pixel curve, single dots, a filled bar, a prompt.
+// A screen laid out as the graph's: heading and title in a stroked font, voltage labels and
+// channel names at both sides, the prompt box, four information lines ten pixels apart over the
+// plot's bottom edge, time labels under it, a dotted grid and two curves.
 Scene graph_scene() {
   Scene scene;
-  scene.frame.draw(line(0, 0, 639, 0, 15));
-  scene.frame.draw(line(639, 0, 639, 479, 15));
-  scene.frame.draw(line(639, 479, 0, 479, 15));
-  scene.frame.draw(line(0, 479, 0, 0, 15));
-  Polyline curve{{}, 14};
-  for (int x = 20; x <= 620; x += 5) {
-    curve.points.push_back({x, 240 - static_cast<int>(std::lround(150 * std::sin(x / 60.0)))});
+  const int left = 105, right = 535, top = 10, bottom = 447;
+  scene.draw(line(left, top, left, bottom, 15));
+  scene.draw(line(left, bottom, right, bottom, 15));
+  scene.draw(line(right, bottom, right, top, 15));
+  for (int x = left + 53; x < right; x += 53) scene.draw(line(x, top + 1, x, bottom - 1, 15, 0x0001));
+  for (int y = top; y < bottom; y += 44) scene.draw(line(left + 1, y, right - 1, y, 15, 0x3030));
+  for (int channel = 0; channel < 2; ++channel) {
+    Polyline curve{{}, 15};
+    for (int x = left; x <= right; x += 10) {
+      curve.points.push_back({x, 300 + channel * 8 - static_cast<int>(std::lround(90 * std::sin((x - left) / 70.0)))});
+    }
+    scene.draw(curve);
   }
-  scene.frame.draw(curve);
-  scene.frame.draw(line(10, 240, 630, 240, 1));  // the axis the curve crosses: cells of three colours
-  scene.frame.plot(333, 111, 13);
-  scene.frame.plot(77, 401, 9);
-  scene.frame.draw(Bar{500, 400, 560, 440, 2});
-  scene.write(200, 440, "Press 'P' to print", 14);
+  scene.draw(Bar{418, 50, 565, 74, 1});
+  scene.write(422, 52, "Press 'P' to print", 10);
+  scene.write(426, 63, "Press ESC to exit", 10);
+  scene.write_large(320, 0, 20, "Battery Test Graph", 15);
+  scene.write_large(320, 25, 20, "Two cells, discharge and charge", 15);
+  for (const int x : {66, 543}) {
+    scene.write(x, 4, "2.0V", 15);
+    scene.write(x, 26, "CHAN", 15);
+    scene.write(x + 8, 34, x < 100 ? "ONE" : "TWO", 15);
+    scene.write(x, 443, "1.0V", 15);
+  }
+  const std::array<const char*, 4> information = {"fn: cells.vts", "test. date: 06-14-93 09:30",
+                                                  "Cells matched within 5 %", "Pack 7 after storage"};
+  for (std::size_t i = 0; i < information.size(); ++i) {
+    scene.write(left + 5, 405 + 10 * static_cast<int>(i), information[i], 15);
+  }
+  for (int step = 0; step <= 8; ++step) {
+    const std::string label = std::to_string(step) + (step == 8 ? "min" : "m");
+    scene.write(left + 53 * step - 4 * static_cast<int>(label.size()), 455, label, 15);
+  }
+  scene.write(380, 250, "chan2", 15);
   return scene;
 }
 
-// Where the picture puts a text: its row and column, from 1.
-struct Place {
-  int row, column;
+struct Terminal {
+  int columns, rows;
+  SymbolSet symbols;
+  TerminalColours colours;
 };
-Place place_of(const ScreenText& text, CellSize cells) {
-  return {text.y * cells.rows / kHeight + 1, text.x * cells.columns / kWidth + 1};
+
+std::string name_of(const Terminal& t) {
+  return std::to_string(t.columns) + "x" + std::to_string(t.rows) +
+         (t.symbols == SymbolSet::braille ? " braille" : " quadrants") +
+         (t.colours == TerminalColours::direct ? " 24-bit" : t.colours == TerminalColours::indexed ? " 256" : " 16");
 }
 
-TEST(SymbolsPictureTest, PictureKeepsTheScreensShapeAsLargeAsFits) {
-  struct Case {
-    int columns, rows;
-    CellSize expected;
-  };
-  const std::vector<Case> cases = {
-      {80, 24, {64, 24}}, {120, 40, {107, 40}}, {40, 12, {32, 12}},
-      {200, 24, {64, 24}},  // the rows limit it
-      {40, 40, {40, 15}},   // the columns limit it
-      {1, 1, {1, 1}},
-  };
-  for (const Case& c : cases) {
-    const CellSize cells = picture_cells(c.columns, c.rows);
-    EXPECT_EQ(cells.columns, c.expected.columns) << c.columns << "x" << c.rows;
-    EXPECT_EQ(cells.rows, c.expected.rows) << c.columns << "x" << c.rows;
+// The sizes users open terminals at (tmux's default pane is 80 x 24), in every symbol set and
+// colour range.
+std::vector<Terminal> terminals() {
+  std::vector<Terminal> all;
+  for (const auto& [columns, rows] : std::vector<std::pair<int, int>>{{80, 24}, {120, 45}, {200, 60}, {100, 30}, {81, 25}}) {
+    all.push_back({columns, rows, SymbolSet::braille, TerminalColours::indexed});
+    all.push_back({columns, rows, SymbolSet::braille, TerminalColours::direct});
+    all.push_back({columns, rows, SymbolSet::quadrants, TerminalColours::basic});
+  }
+  return all;
+}
+
+SymbolsTerminal symbols_terminal(const Terminal& t) { return {t.columns, t.rows, t.symbols, t.colours}; }
+
+// The characters of a text as the terminal shows them.
+std::vector<std::string> shown_characters(const std::string& text, std::size_t first, std::size_t end) {
+  std::vector<std::string> shown;
+  for (std::size_t i = first; i < end; ++i) {
+    std::string character;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 32 && c < 127) {
+      character.push_back(static_cast<char>(c));
+    } else {
+      console::append_utf8(character, console::cp437_glyph(c));
+    }
+    shown.push_back(character);
+  }
+  return shown;
+}
+
+TEST(SymbolsPictureTest, EveryTextIsShownWholeInItsOrderApartFromTheOthers) {
+  const Scene scene = graph_scene();
+  const std::vector<ScreenText>& texts = scene.layers.texts;
+  for (const Terminal& terminal : terminals()) {
+    const std::string at = name_of(terminal);
+    const SymbolsLayout layout = symbols_layout(scene.layers, symbols_terminal(terminal));
+    ASSERT_TRUE(layout.fits) << at;
+    EXPECT_LE(layout.columns, terminal.columns) << at;
+    EXPECT_LE(layout.rows, terminal.rows) << at;
+    Screen screen(terminal.columns, terminal.rows);
+    screen.show(symbols_picture(scene.layers, symbols_terminal(terminal)));
+    EXPECT_EQ(screen.faults(), "") << at;
+    EXPECT_EQ(screen.cursor_row(), layout.rows) << at;
+    EXPECT_EQ(screen.cursor_column(), 1) << at;
+
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const TextPlace& place = layout.texts[i];
+      ASSERT_TRUE(place.shown) << at << " " << texts[i].text;
+      ASSERT_EQ(place.end - place.first, texts[i].text.size()) << at << " " << texts[i].text;
+      const std::vector<std::string> characters = shown_characters(texts[i].text, place.first, place.end);
+      for (std::size_t c = 0; c < characters.size(); ++c) {
+        const Screen::Cell& cell = screen.at(place.row + 1, place.column + 1 + static_cast<int>(c));
+        EXPECT_EQ(cell.symbol, characters[c]) << at << " " << texts[i].text;
+        EXPECT_EQ(nearest_ega(cell.foreground), texts[i].colour) << at << " " << texts[i].text;
+        EXPECT_EQ(cell.bold, texts[i].stroked) << at << " " << texts[i].text;
+      }
+      for (std::size_t k = 0; k < texts.size(); ++k) {
+        if (k == i) continue;
+        const TextPlace& other = layout.texts[k];
+        const double centre = texts[i].top + texts[i].height / 2.0, other_centre = texts[k].top + texts[k].height / 2.0;
+        if (centre < other_centre) {
+          EXPECT_LE(place.row, other.row) << at << " " << texts[i].text << " above " << texts[k].text;
+        }
+        const int end = place.column + static_cast<int>(place.end - place.first);
+        const int other_end = other.column + static_cast<int>(other.end - other.first);
+        if (place.row == other.row) {
+          EXPECT_TRUE(end < other.column || other_end < place.column)
+              << at << " " << texts[i].text << " runs into " << texts[k].text;
+        }
+      }
+    }
+    // The prompt is written on the box's blue.
+    EXPECT_EQ(nearest_ega(screen.at(layout.texts[0].row + 1, layout.texts[0].column + 1).background), 1) << at;
   }
 }
 
-TEST(SymbolsPictureTest, ReductionKeepsEveryLineAndDotOfInk) {
+TEST(SymbolsPictureTest, EveryInkPixelShowsAsADotInItsColour) {
+  const Scene scene = graph_scene();
+  const Raster& graphics = scene.layers.graphics;
+  for (const Terminal& terminal : terminals()) {
+    const std::string at = name_of(terminal);
+    const SymbolsLayout layout = symbols_layout(scene.layers, symbols_terminal(terminal));
+    ASSERT_TRUE(layout.fits) << at;
+    const int down = dots_down(terminal.symbols);
+    ASSERT_EQ(layout.dots.width, layout.columns * 2) << at;
+    ASSERT_EQ(layout.dots.height, layout.rows * down) << at;
+    EXPECT_TRUE(std::is_sorted(layout.dots.row_of.begin(), layout.dots.row_of.end())) << at;
+    Screen screen(terminal.columns, terminal.rows);
+    screen.show(symbols_picture(scene.layers, symbols_terminal(terminal)));
+
+    ReducedPicture expected = ink_preserving_reduction(graphics, layout.dots, &scene.layers.patterned);
+    two_colours_a_cell(expected, 2, down);
+    std::vector<bool> text_cell(static_cast<std::size_t>(layout.columns * layout.rows), false);
+    for (const TextPlace& place : layout.texts) {
+      for (std::size_t c = place.first; c < place.end; ++c) {
+        text_cell[static_cast<std::size_t>(place.row * layout.columns + place.column) + c - place.first] = true;
+      }
+    }
+    auto shown_dot = [&](int x, int y) {
+      return text_cell[static_cast<std::size_t>(y / down * layout.columns + x / 2)] ? -2
+                                                                                    : shown_colour(screen, x, y, terminal.symbols);
+    };
+    int symbols = 0;
+    for (int y = 0; y < layout.dots.height; ++y) {
+      for (int x = 0; x < layout.dots.width; ++x) {
+        const int shown = shown_dot(x, y);
+        if (shown == -2) continue;
+        ASSERT_EQ(shown, expected.at(x, y)) << at << " dot " << x << "," << y;
+        symbols += shown != 0;
+      }
+    }
+    EXPECT_GT(symbols, layout.columns) << at;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        if (graphics.at(x, y) == 0) continue;
+        const int shown =
+            shown_dot(layout.dots.column_of[static_cast<std::size_t>(x)], layout.dots.row_of[static_cast<std::size_t>(y)]);
+        ASSERT_NE(shown, 0) << at << " ink pixel " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(SymbolsPictureTest, PatternedLinesAreDrawnFaintUnderTheSolidOnes) {
+  struct Case {
+    int colour;
+    int faint;
+  };
+  for (const Case c : {Case{15, 8}, Case{7, 8}, Case{10, 2}, Case{4, 4}}) {
+    Scene scene;
+    scene.draw(line(0, 200, 639, 200, c.colour, 0x3030));
+    scene.draw(line(320, 0, 320, 479, 14));
+    const SymbolsTerminal terminal{80, 24, SymbolSet::braille, TerminalColours::direct};
+    const SymbolsLayout layout = symbols_layout(scene.layers, terminal);
+    Screen screen(80, 24);
+    screen.show(symbols_picture(scene.layers, terminal));
+    const int dot_y = layout.dots.row_of[200];
+    // The pattern inks pixels 2, 3, 10 and 11 of every 16.
+    EXPECT_EQ(shown_colour(screen, layout.dots.column_of[98], dot_y, SymbolSet::braille), c.faint) << c.colour;
+    EXPECT_EQ(shown_colour(screen, layout.dots.column_of[320], dot_y, SymbolSet::braille), 14) << c.colour;
+    EXPECT_EQ(shown_colour(screen, layout.dots.column_of[320], layout.dots.row_of[100], SymbolSet::braille), 14);
+  }
+}
+
+TEST(SymbolsPictureTest, ALabelSharesTheRowOfTheLineItEndsAndTextsAcrossItKeepOff) {
+  for (const auto& [columns, rows] : std::vector<std::pair<int, int>>{{80, 24}, {120, 45}}) {
+    Scene scene;
+    scene.draw(line(98, 447, 541, 447, 15));
+    scene.write(66, 443, "1.0V", 15);
+    scene.write(543, 443, "1.0V", 15);
+    scene.write(110, 437, "Pack 7 after storage", 15);
+    scene.write(101, 455, "0m", 15);
+    const SymbolsTerminal terminal{columns, rows, SymbolSet::braille, TerminalColours::indexed};
+    const SymbolsLayout layout = symbols_layout(scene.layers, terminal);
+    ASSERT_TRUE(layout.fits);
+    const int line_row = layout.dots.row_of[447] / 4;
+    EXPECT_EQ(layout.texts[0].row, line_row) << columns;
+    EXPECT_EQ(layout.texts[1].row, line_row) << columns;
+    EXPECT_LT(layout.texts[2].row, line_row) << columns;
+    EXPECT_GT(layout.texts[3].row, line_row) << columns;
+    Screen screen(columns, rows);
+    screen.show(symbols_picture(scene.layers, terminal));
+    EXPECT_EQ(shown_colour(screen, layout.dots.column_of[300], layout.dots.row_of[447], SymbolSet::braille), 15);
+  }
+}
+
+TEST(SymbolsPictureTest, ATerminalTooSmallForTheTextsSaysSoInOneLine) {
+  const Scene scene = graph_scene();
+  for (const auto& [columns, rows] : std::vector<std::pair<int, int>>{{40, 11}, {80, 10}, {30, 40}, {3, 2}}) {
+    const SymbolsTerminal terminal{columns, rows, SymbolSet::braille, TerminalColours::indexed};
+    EXPECT_FALSE(symbols_layout(scene.layers, terminal).fits) << columns << "x" << rows;
+    Screen screen(columns, rows);
+    screen.show(symbols_picture(scene.layers, terminal));
+    EXPECT_EQ(screen.faults(), "") << columns << "x" << rows;
+    EXPECT_EQ(screen.last_written_row(), 1) << columns << "x" << rows;
+    std::string first_row;
+    for (int column = 1; column <= columns; ++column) first_row += screen.at(1, column).symbol;
+    const std::string expected(kTerminalTooSmall.substr(0, static_cast<std::size_t>(columns)));
+    EXPECT_EQ(first_row.substr(0, expected.size()), expected);
+  }
+  EXPECT_EQ(symbols_picture(scene.layers, {0, 0, SymbolSet::braille, TerminalColours::indexed}), "\x1b[0m");
+}
+
+TEST(SymbolsPictureTest, TextIsCodePage437AndShowsWhatTheScreenShows) {
+  struct Case {
+    const char* name;
+    ScreenText text;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {"code page 437", {40, 100, 72, 8, "\x82t\xE9 25\xF8\xB0\x01", 10, false},
+       {"é", "t", "Θ", " ", "2", "5", "°", "░", "☺"}},
+      {"partly off the screen's right edge", {600, 400, 128, 8, "0123456789ABCDEF", 15, false},
+       {"0", "1", "2", "3", "4"}},
+      {"magnified", {320, 200, 72, 24, "Big", 12, false}, {"B", "i", "g"}},
+  };
+  for (const Case& c : cases) {
+    Scene scene;
+    scene.layers.texts.push_back(c.text);
+    const SymbolsTerminal terminal{80, 24, SymbolSet::braille, TerminalColours::direct};
+    const SymbolsLayout layout = symbols_layout(scene.layers, terminal);
+    ASSERT_TRUE(layout.fits) << c.name;
+    const TextPlace& place = layout.texts[0];
+    Screen screen(80, 24);
+    screen.show(symbols_picture(scene.layers, terminal));
+    EXPECT_EQ(screen.faults(), "") << c.name;
+    ASSERT_EQ(place.end - place.first, c.shown.size()) << c.name;
+    for (std::size_t i = 0; i < c.shown.size(); ++i) {
+      const Screen::Cell& cell = screen.at(place.row + 1, place.column + 1 + static_cast<int>(i));
+      EXPECT_EQ(cell.symbol, c.shown[i]) << c.name << " character " << i;
+      EXPECT_EQ(cell.foreground, kEgaPalette[static_cast<std::size_t>(c.text.colour)]) << c.name;
+    }
+  }
+}
+
+// However large the terminal says it is, the picture has no more cells than the screen has
+// pixels for their dots, and it is the same picture.
+TEST(SymbolsPictureTest, AHugeTerminalGetsThePictureTheScreenFills) {
+  const Scene scene = graph_scene();
+  for (const SymbolSet symbols : {SymbolSet::braille, SymbolSet::quadrants}) {
+    const SymbolsTerminal largest{320, 480 / dots_down(symbols), symbols, TerminalColours::indexed};
+    const std::string picture = symbols_picture(scene.layers, largest);
+    for (const auto& [columns, rows] : std::vector<std::pair<int, int>>{{320, 2000}, {3000, 1000}, {65535, 65535}}) {
+      EXPECT_EQ(symbols_picture(scene.layers, {columns, rows, symbols, TerminalColours::indexed}), picture)
+          << columns << "x" << rows;
+    }
+  }
+}
+
+TEST(SymbolsReductionTest, ReductionKeepsEveryLineAndDotOfInk) {
   struct Shape {
     const char* name;
     std::vector<Primitive> primitives;
@@ -294,8 +561,7 @@ TEST(SymbolsPictureTest, ReductionKeepsEveryLineAndDotOfInk) {
     shapes.push_back({"dots", {Bar{offset, offset, offset, offset, 13}, Bar{639 - offset, 479, 639 - offset, 479, 7},
                                Bar{321 + offset, 17, 321 + offset, 17, 1}}});
   }
-  for (const CellSize cells : {CellSize{64, 24}, CellSize{107, 40}, CellSize{32, 12}}) {
-    const int width = cells.columns * 2, height = cells.rows * 2;
+  for (const auto& [width, height] : std::vector<std::pair<int, int>>{{128, 48}, {214, 80}, {64, 24}, {160, 96}}) {
     for (const Shape& shape : shapes) {
       Raster frame(kWidth, kHeight);
       for (const Primitive& primitive : shape.primitives) frame.draw(primitive);
@@ -323,7 +589,7 @@ TEST(SymbolsPictureTest, ReductionKeepsEveryLineAndDotOfInk) {
   }
 }
 
-TEST(SymbolsPictureTest, ReducedPixelTakesTheMostFrequentInkColour) {
+TEST(SymbolsReductionTest, ReducedPixelTakesTheMostFrequentInkColour) {
   struct Case {
     const char* name;
     std::array<int, 4> source;  // the 2 x 2 source pixels of one target pixel
@@ -347,187 +613,32 @@ TEST(SymbolsPictureTest, ReducedPixelTakesTheMostFrequentInkColour) {
   }
 }
 
-TEST(SymbolsPictureTest, CellOfMoreThanTwoColoursKeepsItsInk) {
+TEST(SymbolsReductionTest, CellOfMoreThanTwoColoursKeepsItsInk) {
   struct Case {
     const char* name;
-    std::array<int, 4> colours;  // top left, top right, bottom left, bottom right
-    std::array<int, 4> weights;
-    std::array<int, 4> expected;
+    int cell_height;
+    std::vector<int> colours;  // row by row, two a row
+    std::vector<int> weights;
+    std::vector<int> expected;
   };
   const std::vector<Case> cases = {
-      {"two colours stay", {0, 14, 0, 14}, {4, 1, 4, 1}, {0, 14, 0, 14}},
-      {"black and the weightiest ink stay", {0, 14, 1, 0}, {4, 3, 1, 4}, {0, 14, 14, 0}},
-      {"no black: the two weightiest inks stay", {2, 14, 1, 2}, {4, 2, 1, 4}, {2, 14, 2, 2}},
-      {"four colours", {0, 4, 9, 10}, {1, 1, 2, 1}, {0, 9, 9, 9}},
+      {"two colours stay", 2, {0, 14, 0, 14}, {4, 1, 4, 1}, {0, 14, 0, 14}},
+      {"black and the weightiest ink stay", 2, {0, 14, 1, 0}, {4, 3, 1, 4}, {0, 14, 14, 0}},
+      {"no black: the two weightiest inks stay", 2, {2, 14, 1, 2}, {4, 2, 1, 4}, {2, 14, 2, 2}},
+      {"four colours", 2, {0, 4, 9, 10}, {1, 1, 2, 1}, {0, 9, 9, 9}},
+      {"a Braille cell", 4, {0, 4, 9, 0, 0, 10, 9, 0}, {1, 1, 2, 1, 1, 1, 2, 1}, {0, 9, 9, 0, 0, 9, 9, 0}},
   };
   for (const Case& c : cases) {
-    ReducedPicture picture{2, 2, {}, {}};
-    for (int i = 0; i < 4; ++i) {
+    ReducedPicture picture{2, c.cell_height, {}, {}};
+    for (std::size_t i = 0; i < c.colours.size(); ++i) {
       picture.colours.push_back(static_cast<std::uint8_t>(c.colours[i]));
       picture.weights.push_back(c.weights[i]);
     }
-    two_colours_a_cell(picture);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(picture.colours[i], c.expected[i]) << c.name << " pixel " << i;
-  }
-}
-
-TEST(SymbolsPictureTest, GraphShowsEveryInkPixelAndItsTextOnTheTerminal) {
-  const Scene scene = graph_scene();
-  const ScreenText& prompt = scene.texts[0];
-  const Box prompt_box = text_box(prompt);
-  for (const bool true_colour : {false, true}) {
-    const std::vector<std::pair<int, int>> sizes = {{80, 24}, {120, 40}, {40, 12}, {200, 30}, {50, 40}};
-    for (const auto& [columns, rows] : sizes) {
-      const std::string at = std::to_string(columns) + "x" + std::to_string(rows) + (true_colour ? " true" : " 256");
-      const std::string bytes = symbols_picture(scene.frame, scene.texts, columns, rows, true_colour);
-      Screen screen(columns, rows);
-      screen.show(bytes);
-      EXPECT_EQ(screen.faults(), "") << at;
-      const CellSize cells = picture_cells(columns, rows);
-      EXPECT_EQ(screen.last_written_row(), cells.rows) << at;
-      EXPECT_EQ(screen.cursor_row(), cells.rows) << at;
-      EXPECT_EQ(screen.cursor_column(), 1) << at;
-      EXPECT_TRUE(bytes.ends_with("\x1b[0m")) << at;
-
-      // The prompt as terminal text, yellow on the black of the graph.
-      const Place place = place_of(prompt, cells);
-      for (std::size_t i = 0; i < prompt.text.size(); ++i) {
-        const Screen::Cell& cell = screen.at(place.row, place.column + static_cast<int>(i));
-        EXPECT_EQ(cell.symbol, std::string(1, prompt.text[i])) << at << " character " << i;
-        EXPECT_EQ(nearest_ega(cell.foreground), 14) << at;
-        EXPECT_EQ(nearest_ega(cell.background), 0) << at;
-      }
-
-      // Every other pixel of the reduced picture is on the screen in its colour, and every ink
-      // pixel of the frame shows as ink.
-      const int width = cells.columns * 2, height = cells.rows * 2;
-      ReducedPicture expected = ink_preserving_reduction(scene.frame, width, height);
-      two_colours_a_cell(expected);
-      auto near_text = [&](int x, int y) {
-        const int cell_x = x / 2, cell_y = y / 2;
-        const bool text_cell = cell_y + 1 == place.row && cell_x + 1 >= place.column &&
-                               cell_x + 1 < place.column + static_cast<int>(prompt.text.size());
-        return text_cell || prompt_box.touches(cell_x * kWidth / cells.columns, cell_y * kHeight / cells.rows,
-                                               (cell_x + 1) * kWidth / cells.columns + 1,
-                                               (cell_y + 1) * kHeight / cells.rows + 1);
-      };
-      int symbols = 0;
-      for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-          if (near_text(x, y)) continue;
-          EXPECT_EQ(shown_colour(screen, x, y), expected.at(x, y)) << at << " pixel " << x << "," << y;
-          if (screen.at(y / 2 + 1, x / 2 + 1).symbol != " ") ++symbols;
-        }
-      }
-      EXPECT_GT(symbols, 0) << at;
-      for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-          const int target_x = x * width / kWidth, target_y = y * height / kHeight;
-          if (!scene.frame.at(x, y) || near_text(target_x, target_y)) continue;
-          EXPECT_NE(shown_colour(screen, target_x, target_y), 0) << at << " ink pixel " << x << "," << y;
-        }
-      }
+    two_colours_a_cell(picture, 2, c.cell_height);
+    for (std::size_t i = 0; i < c.colours.size(); ++i) {
+      EXPECT_EQ(picture.colours[i], c.expected[i]) << c.name << " pixel " << i;
     }
   }
-}
-
-TEST(SymbolsPictureTest, TextBitmapGivesWayToTheTerminalText) {
-  // 120 x 40 cells: a row is 12 pixels, so a text at y 222 reaches into the next row (228..239).
-  const int columns = 120, rows = 40;
-  const CellSize cells = picture_cells(columns, rows);
-  Scene scene;
-  scene.frame.draw(Bar{90, 200, 410, 270, 15});
-  scene.write(150, 222, "READY", 0);
-  scene.frame.draw(line(20, 222, 20, 229, 12));
-  scene.write(16, 222, "AXIS", 14);  // crosses the red line, which must stay
-  const std::string bytes = symbols_picture(scene.frame, scene.texts, columns, rows, false);
-  Screen screen(columns, rows);
-  screen.show(bytes);
-  ASSERT_EQ(screen.faults(), "");
-
-  const Place ready = place_of(scene.texts[0], cells);
-  for (int i = 0; i < 5; ++i) {
-    const Screen::Cell& cell = screen.at(ready.row, ready.column + i);
-    EXPECT_EQ(cell.symbol, std::string(1, "READY"[i]));
-    EXPECT_EQ(nearest_ega(cell.foreground), 0);
-    EXPECT_EQ(nearest_ega(cell.background), 15) << "the text keeps the box behind it";
-  }
-  // The box's inside shows plain white in the rows of the text, with no trace of the glyphs.
-  const int first_column = 96 * cells.columns / kWidth + 2, last_column = 404 * cells.columns / kWidth;
-  for (int row = ready.row; row <= ready.row + 1; ++row) {
-    for (int column = first_column; column <= last_column; ++column) {
-      if (row == ready.row && column >= ready.column && column < ready.column + 5) continue;
-      for (int quadrant = 0; quadrant < 4; ++quadrant) {
-        EXPECT_EQ(shown_colour(screen, (column - 1) * 2 + quadrant % 2, (row - 1) * 2 + quadrant / 2), 15)
-            << row << "," << column;
-      }
-    }
-  }
-  // Under the yellow text only its own ink is gone: in the row below, left of the box, only the
-  // red line's pixels show.
-  const int line_x = 20 * cells.columns * 2 / kWidth, line_y = 228 * cells.rows * 2 / kHeight;
-  for (int y = ready.row * 2; y < ready.row * 2 + 2; ++y) {
-    for (int x = 0; (x + 1) * kWidth / (cells.columns * 2) < 90; ++x) {
-      EXPECT_EQ(shown_colour(screen, x, y), x == line_x && y == line_y ? 12 : 0) << "pixel " << x << "," << y;
-    }
-  }
-}
-
-TEST(SymbolsPictureTest, TextIsCodePage437AndCutAtTheRightEdge) {
-  struct Case {
-    const char* name;
-    int columns, rows;
-    ScreenText text;
-    std::vector<std::string> shown;
-  };
-  const std::vector<Case> cases = {
-      {"code page 437", 80, 24, {40, 100, 1, "\x82t\xE9 25\xF8\xB0\x01", 10},
-       {"é", "t", "Θ", " ", "2", "5", "°", "░", "☺"}},
-      {"cut at the right edge", 40, 12, {600, 400, 1, "0123456789ABCDEF", 15},
-       {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}},
-      {"magnified", 80, 24, {320, 200, 3, "Big", 12}, {"B", "i", "g"}},
-  };
-  for (const Case& c : cases) {
-    Scene scene;
-    scene.write(c.text.x, c.text.y, c.text.text, c.text.colour, c.text.magnification);
-    const std::string bytes = symbols_picture(scene.frame, scene.texts, c.columns, c.rows, true);
-    Screen screen(c.columns, c.rows);
-    screen.show(bytes);
-    EXPECT_EQ(screen.faults(), "") << c.name;
-    const Place place = place_of(c.text, picture_cells(c.columns, c.rows));
-    ASSERT_LE(place.column + static_cast<int>(c.shown.size()) - 1, c.columns) << c.name;
-    for (std::size_t i = 0; i < c.shown.size(); ++i) {
-      const Screen::Cell& cell = screen.at(place.row, place.column + static_cast<int>(i));
-      EXPECT_EQ(cell.symbol, c.shown[i]) << c.name << " character " << i;
-      EXPECT_EQ(cell.foreground, kEgaPalette[c.text.colour]) << c.name;
-    }
-    if (place.column + static_cast<int>(c.shown.size()) <= c.columns) {
-      EXPECT_EQ(screen.at(place.row, place.column + static_cast<int>(c.shown.size())).symbol, " ") << c.name;
-    }
-  }
-}
-
-// Each cell shows 2 x 2 pixels of the screen: a terminal larger than 320 x 240 cells gets the
-// picture the screen fills, 320 x 120 cells, placed and labelled as on a terminal of that size.
-TEST(SymbolsPictureTest, HugeScreenGetsThePictureTheFrameFills) {
-  const Scene scene = graph_scene();
-  const std::string largest = symbols_picture(scene.frame, scene.texts, 320, 120, false);
-  Screen screen(320, 120);
-  screen.show(largest);
-  EXPECT_EQ(screen.faults(), "");
-  for (const auto& [columns, rows] : std::vector<std::pair<int, int>>{{320, 2000}, {3000, 1000}, {65535, 65535}}) {
-    EXPECT_EQ(symbols_picture(scene.frame, scene.texts, columns, rows, false), largest) << columns << "x" << rows;
-  }
-}
-
-TEST(SymbolsPictureTest, TinyOrNoScreenDoesNotScroll) {
-  const Scene scene = graph_scene();
-  for (const auto& [columns, rows] : std::vector<std::pair<int, int>>{{1, 1}, {3, 2}, {2, 5}}) {
-    Screen screen(columns, rows);
-    screen.show(symbols_picture(scene.frame, scene.texts, columns, rows, false));
-    EXPECT_EQ(screen.faults(), "") << columns << "x" << rows;
-  }
-  EXPECT_EQ(symbols_picture(scene.frame, scene.texts, 0, 0, false), "\x1b[0m");
 }
 
 }  // namespace
