@@ -249,15 +249,62 @@ TEST_F(TerminalPicturesTest, SixelPictureShowsTheFrameInTheEgaColours) {
   }
 }
 
-TEST(PictureReductionTest, TheFactorFitsThePictureAboveTheLastRow) {
-  struct Case {
-    int columns, rows, pixel_width, pixel_height, factor;
-  };
-  for (const Case& c : {Case{100, 31, 900, 620, 1}, Case{80, 31, 640, 496, 1}, Case{80, 30, 640, 480, 2},
-                        Case{80, 24, 640, 408, 2}, Case{40, 12, 320, 192, 3}, Case{80, 24, 0, 0, 1},
-                        Case{80, 1, 640, 17, 1}, Case{2, 2, 2, 2, 480}}) {
-    EXPECT_EQ(picture_reduction(640, 480, c.columns, c.rows, c.pixel_width, c.pixel_height), c.factor)
-        << c.columns << " x " << c.rows << " cells, " << c.pixel_width << " x " << c.pixel_height << " pixels";
+// Terminals of every kind of size: at the screen's size and above, below it by fractions, and far below.
+struct TerminalSizeCase {
+  const char* terminal;
+  int rows, pixel_width, pixel_height;
+  PictureSize picture;
+};
+const TerminalSizeCase kTerminalSizes[] = {
+    {"kitty 100 x 31", 31, 900, 620, {640, 480}},
+    {"exactly the screen above the last row", 31, 640, 496, {640, 480}},
+    {"a large desktop", 60, 1920, 1080, {640, 480}},
+    {"xterm 80 x 24", 24, 720, 440, {561, 421}},
+    {"one pixel short each way", 30, 639, 479, {617, 463}},
+    {"narrower than tall", 25, 500, 400, {500, 375}},
+    {"the screen's pixels, one row of them free", 30, 640, 480, {618, 464}},
+    {"half the screen", 24, 640, 408, {521, 391}},
+    {"a tiny terminal", 3, 100, 60, {53, 40}},
+    {"one row", 1, 320, 17, {22, 17}},
+    {"two pixels", 2, 2, 2, {1, 1}},
+};
+
+TEST(PictureReductionTest, ThePictureIsTheLargestOfTheScreensShapeThatFitsAboveTheLastRow) {
+  for (const TerminalSizeCase& c : kTerminalSizes) {
+    const PictureSize size = fitted_picture_size(640, 480, c.rows, c.pixel_width, c.pixel_height);
+    EXPECT_EQ(size.width, c.picture.width) << c.terminal;
+    EXPECT_EQ(size.height, c.picture.height) << c.terminal;
+  }
+  const PictureSize unknown = fitted_picture_size(640, 480, 24, 0, 0);
+  EXPECT_EQ(unknown.width, 640) << "a terminal that does not tell its pixels";
+  EXPECT_EQ(unknown.height, 480);
+}
+
+// Every inked row and column of the screen, reduced to each terminal's size, lands on a row and a
+// column of the picture in its own colour. Each frame holds one row and one column of ink; the
+// pixel where they cross is left out of the check.
+TEST(PictureReductionTest, EveryInkedRowAndColumnKeepsItsColourAtEverySize) {
+  constexpr int kRowColour = 14, kColumnColour = 2;
+  for (const TerminalSizeCase& c : kTerminalSizes) {
+    const PictureSize size = c.picture;
+    for (int line = 0; line < 480; line += line < 8 || line > 470 ? 1 : 29) {
+      const int row = line, column = line * 639 / 479;
+      Raster frame(640, 480);
+      frame.draw(Segment{0, row, 639, row, 0xFFFF, 1, kRowColour});
+      frame.draw(Segment{column, 0, column, 479, 0xFFFF, 1, kColumnColour});
+      const Raster picture = reduced_frame(frame, size.width, size.height);
+      ASSERT_EQ(picture.width(), size.width);
+      ASSERT_EQ(picture.page_height(), size.height);
+      const int picture_row = row * size.height / 480, picture_column = column * size.width / 640;
+      int wrong_in_row = 0, wrong_in_column = 0;
+      for (int x = 0; x < size.width; ++x) wrong_in_row += x != picture_column && picture.at(x, picture_row) != kRowColour;
+      for (int y = 0; y < size.height; ++y) {
+        wrong_in_column += y != picture_row && picture.at(picture_column, y) != kColumnColour;
+      }
+      EXPECT_EQ(wrong_in_row, 0) << c.terminal << ": screen row " << row << " at picture row " << picture_row;
+      EXPECT_EQ(wrong_in_column, 0) << c.terminal << ": screen column " << column << " at picture column "
+                                    << picture_column;
+    }
   }
 }
 
@@ -266,7 +313,7 @@ TEST(PictureReductionTest, AReducedFrameKeepsEveryLineInItsColour) {
   frame.draw(Segment{0, 0, 639, 0, 0xFFFF, 1, 14});   // the top row
   frame.draw(Segment{320, 0, 320, 479, 0xFFFF, 1, 2});  // one pixel wide
   frame.plot(638, 478, 15);
-  const Raster smaller = reduced_frame(frame, 3);
+  const Raster smaller = reduced_frame(frame, 213, 160);
   ASSERT_EQ(smaller.width(), 213);
   ASSERT_EQ(smaller.page_height(), 160);
   for (int x = 0; x < smaller.width(); ++x) EXPECT_EQ(smaller.at(x, 0), x == 106 ? 2 : 14) << x;
