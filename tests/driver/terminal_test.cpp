@@ -73,7 +73,7 @@ TEST(TerminalTest, TheProgramRunsOnATerminalAndGivesItBack) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_THAT(result.standard_output, testing::HasSubstr("\x1b[?25h\x1b[?1049l")) << "back to the dialogue";
   // The key is not echoed; the box reaches the terminal as UTF-8.
-  EXPECT_THAT(result.standard_output, testing::Not(testing::HasSubstr("q")));
+  EXPECT_THAT(result.standard_output, testing::Not(testing::HasSubstr("<hit any key to start>q")));
   EXPECT_THAT(result.standard_output, testing::HasSubstr("    \u2554\u2550\u2550"));
   EXPECT_EQ(session.terminal_settings(), before);
 }

@@ -94,12 +94,12 @@ std::vector<std::string_view> fields(std::string_view text) {
 
 }  // namespace
 
-PictureSize fitted_picture_size(int width, int height, int rows, int pixel_width, int pixel_height) {
-  if (pixel_width <= 0 || pixel_height <= 0) return {width, height};
-  const long room_width = std::min(pixel_width, width);
-  const long room_height = std::min(rows > 1 ? static_cast<long>(pixel_height) * (rows - 1) / rows
-                                             : static_cast<long>(pixel_height),
-                                    static_cast<long>(height));
+PictureSize fitted_picture_size(int width, int height, int columns, int rows, int pixel_width, int pixel_height) {
+  if (columns <= 0 || rows <= 0 || pixel_width <= 0 || pixel_height <= 0) return {width, height};
+  // A cell is the whole pixels the terminal's size holds for it; smaller than a pixel, it is one.
+  const long cell_width = std::max(1, pixel_width / columns), cell_height = std::max(1, pixel_height / rows);
+  const long room_width = std::min(cell_width * columns, static_cast<long>(width));
+  const long room_height = std::min(cell_height * std::max(1, rows - 1), static_cast<long>(height));
   // The side that runs out of room first sets the size; the other follows the shape, rounded down.
   if (room_width * height <= room_height * width) {
     return {static_cast<int>(std::max(1L, room_width)), static_cast<int>(std::max(1L, room_width * height / width))};

@@ -21,11 +21,12 @@ struct PictureSize {
   int height;
 };
 
-// The largest size of a `width` x `height` picture, of the same shape and never larger, that fits a
-// terminal of `rows` rows and `pixel_width` x `pixel_height` pixels, its last row left free so that
-// the terminal does not scroll; the picture's own size when the terminal does not tell its size in
-// pixels (0). At least 1 x 1.
-PictureSize fitted_picture_size(int width, int height, int rows, int pixel_width, int pixel_height);
+// The largest size of a `width` x `height` picture, of the same shape and never larger, that fits
+// the whole cells of a terminal of `columns` x `rows` cells and `pixel_width` x `pixel_height` pixels
+// (which may hold a border besides the cells), its last row left free so that the terminal does not
+// scroll; the picture's own size when the terminal does not tell its size in pixels (0). At least
+// 1 x 1.
+PictureSize fitted_picture_size(int width, int height, int columns, int rows, int pixel_width, int pixel_height);
 
 // `frame` made `width` x `height` pixels (no larger than it), no line or dot of ink lost.
 Raster reduced_frame(const Raster& frame, int width, int height);

@@ -252,30 +252,31 @@ TEST_F(TerminalPicturesTest, SixelPictureShowsTheFrameInTheEgaColours) {
 // Terminals of every kind of size: at the screen's size and above, below it by fractions, and far below.
 struct TerminalSizeCase {
   const char* terminal;
-  int rows, pixel_width, pixel_height;
+  int columns, rows, pixel_width, pixel_height;
   PictureSize picture;
 };
 const TerminalSizeCase kTerminalSizes[] = {
-    {"kitty 100 x 31", 31, 900, 620, {640, 480}},
-    {"exactly the screen above the last row", 31, 640, 496, {640, 480}},
-    {"a large desktop", 60, 1920, 1080, {640, 480}},
-    {"xterm 80 x 24", 24, 720, 440, {561, 421}},
-    {"one pixel short each way", 30, 639, 479, {617, 463}},
-    {"narrower than tall", 25, 500, 400, {500, 375}},
-    {"the screen's pixels, one row of them free", 30, 640, 480, {618, 464}},
-    {"half the screen", 24, 640, 408, {521, 391}},
-    {"a tiny terminal", 3, 100, 60, {53, 40}},
-    {"one row", 1, 320, 17, {22, 17}},
-    {"two pixels", 2, 2, 2, {1, 1}},
+    {"kitty 100 x 31", 100, 31, 900, 620, {640, 480}},
+    {"exactly the screen above the last row", 80, 31, 640, 496, {640, 480}},
+    {"a large desktop", 240, 60, 1920, 1080, {640, 480}},
+    {"80 x 24 cells of 9 x 18", 80, 24, 720, 440, {552, 414}},
+    {"xterm 80 x 24 with its border", 80, 24, 484, 316, {398, 299}},
+    {"one pixel short each way", 80, 30, 639, 479, {560, 420}},
+    {"narrower than tall", 62, 25, 500, 400, {496, 372}},
+    {"the screen's pixels, one row of them free", 80, 30, 640, 480, {618, 464}},
+    {"half the screen", 80, 24, 640, 408, {521, 391}},
+    {"a tiny terminal", 10, 3, 100, 60, {53, 40}},
+    {"one row", 40, 1, 320, 17, {22, 17}},
+    {"two pixels", 2, 2, 2, 2, {1, 1}},
 };
 
 TEST(PictureReductionTest, ThePictureIsTheLargestOfTheScreensShapeThatFitsAboveTheLastRow) {
   for (const TerminalSizeCase& c : kTerminalSizes) {
-    const PictureSize size = fitted_picture_size(640, 480, c.rows, c.pixel_width, c.pixel_height);
+    const PictureSize size = fitted_picture_size(640, 480, c.columns, c.rows, c.pixel_width, c.pixel_height);
     EXPECT_EQ(size.width, c.picture.width) << c.terminal;
     EXPECT_EQ(size.height, c.picture.height) << c.terminal;
   }
-  const PictureSize unknown = fitted_picture_size(640, 480, 24, 0, 0);
+  const PictureSize unknown = fitted_picture_size(640, 480, 80, 24, 0, 0);
   EXPECT_EQ(unknown.width, 640) << "a terminal that does not tell its pixels";
   EXPECT_EQ(unknown.height, 480);
 }
