@@ -58,7 +58,8 @@ class TerminalPresenter : public Presenter {
         pixel_width = columns * cell_.width;
         pixel_height = rows * cell_.height;
       }
-      const PictureSize size = fitted_picture_size(frame.width(), frame.page_height(), columns, rows, pixel_width, pixel_height);
+      const PictureSize size =
+          fitted_picture_size(frame.width(), frame.page_height(), columns, rows, pixel_width, pixel_height);
       std::optional<Raster> smaller;
       if (size.width < frame.width() || size.height < frame.page_height()) {
         smaller = reduced_frame(frame, size.width, size.height);

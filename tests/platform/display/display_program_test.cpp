@@ -602,7 +602,9 @@ class TerminalEmulatorTest : public testing::TestWithParam<EmulatorCase> {
     std::ofstream(script) << "cd '" << folder_.string() << "' && stty -g > before; env -u DISPLAY -u WAYLAND_DISPLAY '"
                           << RIZE_PROGRAM << "' '" << kSample << "'; stty -g > after; exec sleep 60\n";
     std::vector<std::string> arguments = {GetParam().program};
-    for (const std::string& argument : GetParam().arguments((folder_ / "record").string())) arguments.push_back(argument);
+    for (const std::string& argument : GetParam().arguments((folder_ / "record").string())) {
+      arguments.push_back(argument);
+    }
     arguments.insert(arguments.end(), {"/bin/sh", script.string()});
     std::vector<std::string> environment = {"DISPLAY=" + xvfb_.name(), "HOME=" + folder_.string()};
     environment.insert(environment.end(), GetParam().environment.begin(), GetParam().environment.end());
@@ -692,11 +694,14 @@ TEST_P(TerminalEmulatorTest, TheRunTypedIntoTheTerminalShowsTheGraphSharpAndSize
   start();
   std::size_t mark = 0;
   ASSERT_TRUE(received("<hit any key to start>", mark));
-  ASSERT_TRUE(eventually([&] {
-    window_ = x_command("xdotool search --pid " + std::to_string(emulator_) + " | tail -1");
-    if (window_.empty()) window_ = x_command("xdotool search --class " + std::string(GetParam().program) + " | tail -1");
-    return !window_.empty();
-  }, time_left()));
+  const std::string program = GetParam().program;
+  ASSERT_TRUE(eventually(
+      [&] {
+        window_ = x_command("xdotool search --pid " + std::to_string(emulator_) + " | tail -1");
+        if (window_.empty()) window_ = x_command("xdotool search --class " + program + " | tail -1");
+        return !window_.empty();
+      },
+      time_left()));
   window_.pop_back();
   const std::pair<const char*, const char*> steps[] = {
       {"", " "}, {"(y/n)? ", "n"}, {"Enter a title", "Cells\r"}, {"Select (0-9) >> ", "915graph.ps\r"}};
@@ -707,16 +712,16 @@ TEST_P(TerminalEmulatorTest, TheRunTypedIntoTheTerminalShowsTheGraphSharpAndSize
 
   // The window's size in pixels, as the terminal tells it to the program: 80 x 24 cells and the border.
   int width = 0, height = 0;
-  std::istringstream(x_command("xwininfo -id " + window_ + " | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}'")) >>
+  std::istringstream(
+      x_command("xwininfo -id " + window_ + " | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}'")) >>
       width >> height;
   const PictureSize size = fitted_picture_size(640, 480, 80, 24, width, height);
   ASSERT_LT(size.height, 480) << "the terminal of " << width << " x " << height << " pixels is smaller than the screen";
   const Raster picture = reduced_frame(expected, size.width, size.height);
-  const std::string header = GetParam().picture_start + (std::string(GetParam().picture_start).ends_with("\"")
-                                                             ? "1;1;" + std::to_string(size.width) + ";" +
-                                                                   std::to_string(size.height)
-                                                             : "s=" + std::to_string(size.width) + ",v=" +
-                                                                   std::to_string(size.height) + ",");
+  const bool sixel = GetParam().picture_start[1] == 'P';
+  const std::string width_text = std::to_string(size.width), height_text = std::to_string(size.height);
+  const std::string header = GetParam().picture_start + (sixel ? "1;1;" + width_text + ";" + height_text
+                                                               : "s=" + width_text + ",v=" + height_text + ",");
   ASSERT_TRUE(received(header, mark)) << "a picture of " << size.width << " x " << size.height;
 
   std::optional<Picture> shot;
@@ -731,7 +736,7 @@ TEST_P(TerminalEmulatorTest, TheRunTypedIntoTheTerminalShowsTheGraphSharpAndSize
   EXPECT_EQ(differing, 0) << "pixels of the window that differ from the graph of " << size.width << " x "
                           << size.height << (shot ? "" : "; no screenshot");
 
-  if (GetParam().picture_start[1] == 'P') {
+  if (sixel) {
     // The sixel as the terminal received it, decoded, is the graph.
     const std::string bytes = record();
     const std::size_t start = bytes.rfind("\x1bPq");

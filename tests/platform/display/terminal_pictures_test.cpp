@@ -298,7 +298,9 @@ TEST(PictureReductionTest, EveryInkedRowAndColumnKeepsItsColourAtEverySize) {
       ASSERT_EQ(picture.page_height(), size.height);
       const int picture_row = row * size.height / 480, picture_column = column * size.width / 640;
       int wrong_in_row = 0, wrong_in_column = 0;
-      for (int x = 0; x < size.width; ++x) wrong_in_row += x != picture_column && picture.at(x, picture_row) != kRowColour;
+      for (int x = 0; x < size.width; ++x) {
+        wrong_in_row += x != picture_column && picture.at(x, picture_row) != kRowColour;
+      }
       for (int y = 0; y < size.height; ++y) {
         wrong_in_column += y != picture_row && picture.at(picture_column, y) != kColumnColour;
       }
