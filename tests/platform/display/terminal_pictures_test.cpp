@@ -282,31 +282,45 @@ TEST(PictureReductionTest, ThePictureIsTheLargestOfTheScreensShapeThatFitsAboveT
 }
 
 // Every inked row and column of the screen, reduced to each terminal's size, lands on a row and a
-// column of the picture in its own colour. Each frame holds one row and one column of ink; the
-// pixel where they cross is left out of the check.
+// column of the picture in its own colour. Each frame holds rows and columns of ink far enough apart
+// that no two of them meet in one row or column of the picture; the frames' offsets run through
+// every row and column of the screen. The pixels where they cross are left out of the check.
 TEST(PictureReductionTest, EveryInkedRowAndColumnKeepsItsColourAtEverySize) {
   constexpr int kRowColour = 14, kColumnColour = 2;
   for (const TerminalSizeCase& c : kTerminalSizes) {
     const PictureSize size = c.picture;
-    for (int line = 0; line < 480; line += line < 8 || line > 470 ? 1 : 29) {
-      const int row = line, column = line * 639 / 479;
+    if (size.height < 40) continue;  // too small for lines apart: the table's sizes still check it fits
+    const int spacing = 2 * std::max((640 + size.width - 1) / size.width, (480 + size.height - 1) / size.height) + 1;
+    for (int offset = 0; offset < spacing; ++offset) {
       Raster frame(640, 480);
-      frame.draw(Segment{0, row, 639, row, 0xFFFF, 1, kRowColour});
-      frame.draw(Segment{column, 0, column, 479, 0xFFFF, 1, kColumnColour});
+      std::vector<int> rows, columns;
+      std::vector<bool> column_in_picture(static_cast<std::size_t>(size.width), false);
+      for (int row = offset; row < 480; row += spacing) {
+        frame.draw(Segment{0, row, 639, row, 0xFFFF, 1, kRowColour});
+        rows.push_back(row * size.height / 480);
+      }
+      for (int column = offset; column < 640; column += spacing) {
+        frame.draw(Segment{column, 0, column, 479, 0xFFFF, 1, kColumnColour});
+        columns.push_back(column * size.width / 640);
+        column_in_picture[static_cast<std::size_t>(columns.back())] = true;
+      }
       const Raster picture = reduced_frame(frame, size.width, size.height);
       ASSERT_EQ(picture.width(), size.width);
       ASSERT_EQ(picture.page_height(), size.height);
-      const int picture_row = row * size.height / 480, picture_column = column * size.width / 640;
-      int wrong_in_row = 0, wrong_in_column = 0;
-      for (int x = 0; x < size.width; ++x) {
-        wrong_in_row += x != picture_column && picture.at(x, picture_row) != kRowColour;
+      int wrong = 0;
+      for (int picture_row : rows) {
+        for (int x = 0; x < size.width; ++x) {
+          wrong += !column_in_picture[static_cast<std::size_t>(x)] && picture.at(x, picture_row) != kRowColour;
+        }
       }
-      for (int y = 0; y < size.height; ++y) {
-        wrong_in_column += y != picture_row && picture.at(picture_column, y) != kColumnColour;
+      for (int picture_column : columns) {
+        for (int y = 0; y < size.height; ++y) {
+          const bool crossing = std::find(rows.begin(), rows.end(), y) != rows.end();
+          wrong += !crossing && picture.at(picture_column, y) != kColumnColour;
+        }
       }
-      EXPECT_EQ(wrong_in_row, 0) << c.terminal << ": screen row " << row << " at picture row " << picture_row;
-      EXPECT_EQ(wrong_in_column, 0) << c.terminal << ": screen column " << column << " at picture column "
-                                    << picture_column;
+      EXPECT_EQ(wrong, 0) << c.terminal << ": pixels of the lines from row and column " << offset
+                          << " on, every " << spacing << ", not in their colour";
     }
   }
 }
