@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <map>
 #include <string>
 
 #include "program_runner.h"
@@ -72,7 +73,7 @@ TEST(TerminalTest, TheProgramRunsOnATerminalAndGivesItBack) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_THAT(result.standard_output, testing::HasSubstr("\x1b[?25h\x1b[?1049l")) << "back to the dialogue";
   // The key is not echoed; the box reaches the terminal as UTF-8.
-  EXPECT_THAT(result.standard_output, testing::Not(testing::HasSubstr("q")));
+  EXPECT_THAT(result.standard_output, testing::Not(testing::HasSubstr("<hit any key to start>q")));
   EXPECT_THAT(result.standard_output, testing::HasSubstr("    \u2554\u2550\u2550"));
   EXPECT_EQ(session.terminal_settings(), before);
 }
@@ -180,6 +181,44 @@ TEST(TerminalTest, ABrokenPipeOnStandardOutputGivesTheTerminalBack) {
   ASSERT_TRUE(session.wait_for("status 141"));  // ended by SIGPIPE
   session.wait_exit();
   EXPECT_EQ(session.terminal_settings(), before);
+}
+
+// A graphics terminal that is the program's controlling terminal, as one started the usual way is,
+// gets its picture in its own protocol, at the size that fits its cells when it tells them.
+TEST(TerminalTest, AGraphicsTerminalGetsItsPictureSizedToFit) {
+  struct Case {
+    const char* terminal;
+    std::map<std::string, std::string> answers;
+    const char* picture;
+  };
+  const Case cases[] = {
+      {"xterm -ti vt340", {{"c", "\x1b[?63;1;2;4;6;9;15;16;22;28c"}}, "\x1bPq\"1;1;640;480"},
+      {"sixel with 8 x 16 cells", {{"c", "\x1b[?63;1;2;4c"}, {"16t", "\x1b[6;16;8t"}}, "\"1;1;512;384"},
+      {"kitty with 9 x 20 cells",
+       {{"c", "\x1b_Gi=31;OK\x1b\\\x1b[?62;c"}, {"16t", "\x1b[6;20;9t"}},
+       "\x1b_Ga=T,f=24,s=640,v=480,"},
+      {"kitty with 7 x 14 cells", {{"c", "\x1b_Gi=31;OK\x1b\\\x1b[?62;c"}, {"16t", "\x1b[6;14;7t"}},
+       "\x1b_Ga=T,f=24,s=448,v=336,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.terminal);
+    PtyOptions options;
+    options.arguments = {RIZE_SOURCE_DIR "/samples/cells.vts"};
+    options.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+    options.terminal_answers = c.answers;
+    PtySession session(RIZE_PROGRAM, options);
+    const std::string before = session.terminal_settings();
+    ASSERT_TRUE(session.wait_for("<hit any key to start>"));
+    session.send(" ");
+    ASSERT_TRUE(answer_up_to_the_graph(session, "n"));
+    EXPECT_TRUE(session.wait_for(c.picture)) << "no picture " << testing::PrintToString(c.picture) << " in "
+                                             << testing::PrintToString(session.output().substr(
+                                                    session.output().size() > 300 ? session.output().size() - 300 : 0));
+    const ProgramResult result = session.press_until_exit("k");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_THAT(result.standard_output, testing::Not(testing::HasSubstr("\u2580"))) << "no symbols picture";
+    EXPECT_EQ(session.terminal_settings(), before);
+  }
 }
 
 TEST(TerminalTest, PipedKeysLeaveTheTerminalAlone) {

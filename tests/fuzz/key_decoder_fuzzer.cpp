@@ -80,6 +80,10 @@ void check_event(const InputEvent& event, bool cursor_query_was_out) {
       check(event.text.size() <= kLongestGraphicsReply, "a graphics reply is bounded");
       for (unsigned char c : event.text) check(c != 7 && c != 27, "a graphics reply holds no terminator");
       break;
+    case Kind::cell_size:
+      check(event.width >= 1 && event.width <= 1000 && event.height >= 1 && event.height <= 1000,
+            "a cell size is that of a real cell");
+      break;
   }
 }
 

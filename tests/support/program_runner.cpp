@@ -462,6 +462,10 @@ void CursorTracker::finish_csi(unsigned char final_byte, std::string& replies) {
     replies += "\x1b[" + std::to_string(row_) + ";" + std::to_string(column_) + "R";
     return;
   }
+  if (auto answer = answers_.find(parameters_ + static_cast<char>(final_byte)); answer != answers_.end()) {
+    replies += answer->second;
+    return;
+  }
   if (final_byte != 'H' && final_byte != 'f') return;
   // Private sequences (parameters starting with < = > ?) are not cursor moves.
   if (!parameters_.empty() && parameters_.front() >= '<') return;
@@ -484,6 +488,7 @@ void CursorTracker::finish_csi(unsigned char final_byte, std::string& replies) {
 
 PtySession::PtySession(const std::string& program, const PtyOptions& options)
     : answer_cursor_queries_(options.answer_cursor_queries), tracker_(options.rows, options.columns) {
+  tracker_.answer_requests(options.terminal_answers);
   ignore_broken_pipe_signal();
   winsize size{};
   size.ws_row = options.rows;

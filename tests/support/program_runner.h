@@ -10,9 +10,11 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace rize_test {
@@ -65,8 +67,12 @@ class CursorTracker {
   CursorTracker(unsigned short rows, unsigned short columns);
 
   // Follows `bytes` (a sequence may be split across calls). Returns the replies "ESC[row;colR" to
-  // every ESC[6n completed in them, in order, each giving the position at the point of its query.
+  // every ESC[6n completed in them, in order, each giving the position at the point of its query,
+  // and the answers given to answer_requests for the other requests among them.
   std::string feed(std::string_view bytes);
+
+  // Answers each request ESC [ key (its parameters and final byte: "c", "16t") with its value.
+  void answer_requests(std::map<std::string, std::string> answers) { answers_ = std::move(answers); }
 
   int row() const { return row_; }
   int column() const { return column_; }
@@ -91,6 +97,7 @@ class CursorTracker {
   std::string parameters_;           // parameter bytes of the CSI sequence being read
   bool csi_intermediate_ = false;    // the CSI sequence being read has intermediate bytes
   bool string_ends_on_bel_ = false;  // the string being skipped is an OSC, which BEL also ends
+  std::map<std::string, std::string> answers_;
 };
 
 struct PtyOptions {
@@ -100,6 +107,10 @@ struct PtyOptions {
   std::vector<std::string> environment;
   unsigned short rows = 25, columns = 80;      // window size of the terminal
   bool answer_cursor_queries = true;           // reply to ESC[6n like a terminal would (see CursorTracker)
+  // More requests the terminal answers while answer_cursor_queries is on, as CursorTracker's
+  // answer_requests takes them: {"c", "\x1b[?63;1;2;4c"} answers the device attributes request as
+  // a sixel terminal does.
+  std::map<std::string, std::string> terminal_answers;
 };
 
 // A program running on a pseudo-terminal that is its controlling terminal, for what only a terminal

@@ -255,6 +255,10 @@ TerminalAnswers Console::probe_terminal(std::string_view probe, int deadline_ms)
       case InputEvent::Kind::graphics_reply:
         answers.graphics_reply = event->text;
         break;
+      case InputEvent::Kind::cell_size:
+        answers.cell_width = event->width;
+        answers.cell_height = event->height;
+        break;
       case InputEvent::Kind::device_attributes:
         answers.device_attributes = event->text;
         return answers;

@@ -40,10 +40,13 @@ class DisplayKeys {
 };
 
 // What a terminal answered to a probe: its device attributes (the parameters of ESC [ ? ... c) and
-// a kitty graphics reply, each empty when none came.
+// a kitty graphics reply, each empty when none came, and the size of its character cell in pixels,
+// 0 x 0 when none came.
 struct TerminalAnswers {
   std::string device_attributes;
   std::string graphics_reply;
+  int cell_width = 0;
+  int cell_height = 0;
 };
 
 class Console {

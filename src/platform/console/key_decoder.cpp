@@ -207,6 +207,15 @@ void KeyDecoder::finish_csi(unsigned char final_byte) {
                        std::clamp(parameter(parameters_, 1, 1), 1, kLargestPosition), {}});
     return;
   }
+  if (final_byte == 't' && parameter(parameters_, 0, 0) == 6) {
+    // A cell beyond any screen is a faulty answer; 0 says the terminal cannot tell.
+    constexpr int kLargestCell = 1000;
+    const int height = parameter(parameters_, 1, 0), width = parameter(parameters_, 2, 0);
+    if (height > 0 && height <= kLargestCell && width > 0 && width <= kLargestCell) {
+      events_.push_back({InputEvent::Kind::cell_size, Key{}, 0, 0, {}, width, height});
+    }
+    return;
+  }
   unsigned char scan = 0;
   if (final_byte == '~') {
     scan = tilde_key_scan(parameter(parameters_, 0, 0));

@@ -29,15 +29,17 @@ inline constexpr unsigned char SCAN_HOME = 71, SCAN_UP = 72, SCAN_PAGE_UP = 73, 
                                SCAN_CTRL_AT = 3;
 
 // One thing decoded from the input: a key, or one of the terminal's answers: to a cursor-position
-// query, to the device attributes request (ESC [ ? ... c), or to a kitty graphics query
-// (ESC _ G ... ESC \).
+// query, to the device attributes request (ESC [ ? ... c), to a kitty graphics query
+// (ESC _ G ... ESC \), or to the cell size request (ESC [ 6 ; height ; width t).
 struct InputEvent {
-  enum class Kind { key, cursor_report, device_attributes, graphics_reply };
+  enum class Kind { key, cursor_report, device_attributes, graphics_reply, cell_size };
   Kind kind = Kind::key;
   Key key;
   int row = 0;       // cursor report only, counted from 1
   int column = 0;    // cursor report only, counted from 1
   std::string text;  // device attributes: the parameters ("?62;4"); graphics reply: what follows G
+  int width = 0;     // cell size only, in pixels
+  int height = 0;    // cell size only, in pixels
 };
 
 class KeyDecoder {

@@ -102,9 +102,18 @@ void handle_signal(int signal_number, void (*handler)(int), int flags) {
   sigaction(signal_number, &action, nullptr);
 }
 
-bool same_terminal(int a, int b) {
+// True when `descriptor` is our controlling terminal: the terminal answers with its session only
+// to a process of that session.
+bool is_controlling_terminal(int descriptor) {
+  const pid_t session = tcgetsid(descriptor);
+  return session >= 0 && session == getsid(0);
+}
+
+// True when both descriptors are terminals and the same one.
+bool same_terminal_device(int a, int b) {
   struct stat sa {}, sb {};
-  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) && sa.st_rdev == sb.st_rdev;
+  return isatty(a) && isatty(b) && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) &&
+         S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
 }
 
 }  // namespace
@@ -126,7 +135,10 @@ TerminalIo::TerminalIo() {
   if (screen_is_terminal_ || keys_from_terminal_) handle_signal(SIGTSTP, on_stop_signal, 0);
   if (!keys_from_terminal_) return;
 
-  can_query_cursor_ = isatty(screen_fd_) && same_terminal(STDIN_FILENO, screen_fd_);
+  // The console window opened on /dev/tty is the controlling terminal, whose own device that
+  // descriptor does not show; any other console window is a descriptor of the terminal itself.
+  can_query_cursor_ = screen_is_terminal_ && (own_screen_fd_ ? is_controlling_terminal(STDIN_FILENO)
+                                                             : same_terminal_device(STDIN_FILENO, screen_fd_));
   raw_settings = original_settings;
   raw_settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
   raw_settings.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);

@@ -47,10 +47,16 @@ SymbolsTerminal symbols_terminal(int columns, int rows) {
           colours == "truecolor" || colours == "24bit" ? TerminalColours::direct : TerminalColours::indexed};
 }
 
+// The size of the terminal's character cell in pixels, as it answered the probe; 0 x 0 when it did not.
+struct CellPixels {
+  int width = 0;
+  int height = 0;
+};
+
 // A picture on the terminal's alternate screen: kitty, sixel or symbols.
 class TerminalPresenter : public Presenter {
  public:
-  explicit TerminalPresenter(DisplayKind kind) : kind_(kind) {}
+  TerminalPresenter(DisplayKind kind, CellPixels cell) : kind_(kind), cell_(cell) {}
   bool enter() override {
     console::console().write_terminal(kEnterAlternateScreen);
     console::set_screen_exit_sequence(kLeaveAlternateScreen);
@@ -61,13 +67,19 @@ class TerminalPresenter : public Presenter {
     int columns = 80, rows = 24;
     console::console().window_size(columns, rows);
     if (kind_ == DisplayKind::kitty || kind_ == DisplayKind::sixel) {
-      // A terminal smaller than the screen gets the picture made smaller by a whole factor.
+      // A terminal smaller than the screen gets the largest picture that fits it. Its size in pixels
+      // comes from the terminal's window, else from its cells.
       int pixel_width = 0, pixel_height = 0;
-      console::console().window_pixel_size(pixel_width, pixel_height);
-      const int factor =
-          picture_reduction(frame.width(), frame.page_height(), columns, rows, pixel_width, pixel_height);
+      if (!console::console().window_pixel_size(pixel_width, pixel_height)) {
+        pixel_width = columns * cell_.width;
+        pixel_height = rows * cell_.height;
+      }
+      const PictureSize size =
+          fitted_picture_size(frame.width(), frame.page_height(), columns, rows, pixel_width, pixel_height);
       std::optional<Raster> smaller;
-      if (factor > 1) smaller = reduced_frame(frame, factor);
+      if (size.width < frame.width() || size.height < frame.page_height()) {
+        smaller = reduced_frame(frame, size.width, size.height);
+      }
       const Raster& shown = smaller ? *smaller : frame;
       bytes += kind_ == DisplayKind::kitty ? kitty_picture(shown) : sixel_picture(shown);
     } else {
@@ -93,6 +105,7 @@ class TerminalPresenter : public Presenter {
 
  private:
   DisplayKind kind_;
+  CellPixels cell_;
 };
 
 // The display: what kind was found, its presenter while graphics are shown, and the screen's
@@ -100,6 +113,7 @@ class TerminalPresenter : public Presenter {
 // calls hold the signals, since the libraries behind them may start threads.
 struct Display : console::DisplayKeys {
   DisplayKind kind = DisplayKind::none;
+  CellPixels cell;
   std::unique_ptr<Presenter> presenter;
   bool shown = false;
   const Raster* frame = nullptr;
@@ -210,6 +224,7 @@ DisplayKind find_display() {
   const bool terminal = screen.screen_is_terminal() && !(term && std::string(term) == "dumb");
   if (terminal) {
     console::TerminalAnswers answers = screen.probe_terminal(kTerminalProbe, kProbeDeadlineMs);
+    display().cell = {answers.cell_width, answers.cell_height};
     switch (terminal_graphics(answers.graphics_reply, answers.device_attributes)) {
       case TerminalGraphics::kitty: return DisplayKind::kitty;
       case TerminalGraphics::sixel: return DisplayKind::sixel;
@@ -241,7 +256,7 @@ void detect(int* driver, int* mode) {
 std::unique_ptr<GraphicsDevice> open(int driver, int mode) {
   Display& d = display();
   if (d.kind == DisplayKind::none || driver != VGA || mode != VGAHI) return nullptr;
-  if (!d.presenter) d.presenter = std::make_unique<TerminalPresenter>(d.kind);
+  if (!d.presenter) d.presenter = std::make_unique<TerminalPresenter>(d.kind, d.cell);
   if (!d.shown) {
     console::SignalsHeld held;
     if (!d.presenter->enter()) return nullptr;

@@ -94,18 +94,20 @@ std::vector<std::string_view> fields(std::string_view text) {
 
 }  // namespace
 
-int picture_reduction(int width, int height, int columns, int rows, int pixel_width, int pixel_height) {
-  if (columns <= 0 || rows <= 1 || pixel_width <= 0 || pixel_height <= 0) return 1;
-  const long room_height = static_cast<long>(pixel_height) * (rows - 1) / rows;
-  if (room_height <= 0) return 1;
-  const long by_width = (width + pixel_width - 1) / pixel_width;
-  const long by_height = (height + room_height - 1) / room_height;
-  return static_cast<int>(std::clamp(std::max(by_width, by_height), 1L, static_cast<long>(std::min(width, height))));
+PictureSize fitted_picture_size(int width, int height, int columns, int rows, int pixel_width, int pixel_height) {
+  if (columns <= 0 || rows <= 0 || pixel_width <= 0 || pixel_height <= 0) return {width, height};
+  // A cell is the whole pixels the terminal's size holds for it; smaller than a pixel, it is one.
+  const long cell_width = std::max(1, pixel_width / columns), cell_height = std::max(1, pixel_height / rows);
+  const long room_width = std::min(cell_width * columns, static_cast<long>(width));
+  const long room_height = std::min(cell_height * std::max(1, rows - 1), static_cast<long>(height));
+  // The side that runs out of room first sets the size; the other follows the shape, rounded down.
+  if (room_width * height <= room_height * width) {
+    return {static_cast<int>(std::max(1L, room_width)), static_cast<int>(std::max(1L, room_width * height / width))};
+  }
+  return {static_cast<int>(std::max(1L, room_height * width / height)), static_cast<int>(std::max(1L, room_height))};
 }
 
-Raster reduced_frame(const Raster& frame, int factor) {
-  const int width = std::max(1, frame.width() / factor);
-  const int height = std::max(1, frame.page_height() / factor);
+Raster reduced_frame(const Raster& frame, int width, int height) {
   const ReducedPicture reduced = ink_preserving_reduction(frame, width, height);
   Raster picture(width, height);
   for (int y = 0; y < height; ++y) {

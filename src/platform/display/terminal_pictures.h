@@ -15,14 +15,21 @@ std::string kitty_picture(const Raster& frame);
 // The sixel escape sequence that shows `frame` at the cursor, in the 16 EGA colours.
 std::string sixel_picture(const Raster& frame);
 
-// The whole factor by which a picture of `width` x `height` pixels is made smaller to fit a
-// terminal of `columns` x `rows` cells and `pixel_width` x `pixel_height` pixels, its last row
-// left free so that the terminal does not scroll; 1 when it fits or when the terminal does not
-// tell its size in pixels.
-int picture_reduction(int width, int height, int columns, int rows, int pixel_width, int pixel_height);
+// A picture's size in pixels.
+struct PictureSize {
+  int width;
+  int height;
+};
 
-// `frame` made `factor` times smaller, no line or dot of ink lost.
-Raster reduced_frame(const Raster& frame, int factor);
+// The largest size of a `width` x `height` picture, of the same shape and never larger, that fits
+// the whole cells of a terminal of `columns` x `rows` cells and `pixel_width` x `pixel_height` pixels
+// (which may hold a border besides the cells), its last row left free so that the terminal does not
+// scroll; the picture's own size when the terminal does not tell its size in pixels (0). At least
+// 1 x 1.
+PictureSize fitted_picture_size(int width, int height, int columns, int rows, int pixel_width, int pixel_height);
+
+// `frame` made `width` x `height` pixels (no larger than it), no line or dot of ink lost.
+Raster reduced_frame(const Raster& frame, int width, int height);
 
 enum class TerminalGraphics { none, kitty, sixel };
 
@@ -31,6 +38,7 @@ enum class TerminalGraphics { none, kitty, sixel };
 // attributes answer ("?62;c" less the final byte: "?62"), empty when none came.
 TerminalGraphics terminal_graphics(std::string_view kitty_reply, std::string_view device_attributes);
 
-// The probe: a kitty graphics query of one pixel, then the device attributes request, which every
-// terminal answers, so that its answer ends the wait.
-inline constexpr std::string_view kTerminalProbe = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c";
+// The probe: a kitty graphics query of one pixel, the request for the size of a character cell in
+// pixels, then the device attributes request, which every terminal answers, so that its answer
+// ends the wait.
+inline constexpr std::string_view kTerminalProbe = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[c";

@@ -102,10 +102,12 @@ TEST(DisplayProbeTest, AnswersAreGatheredAndKeysTypedMeanwhileKept) {
   const std::string probe = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c";
   FakeConsole kitty(Chunks{}, true);
   kitty.io.typed_before_answer = "ab";
-  kitty.io.probe_answer = "\x1b_Gi=31;OK\x1b\\\x1b[?62;c";
+  kitty.io.probe_answer = "\x1b_Gi=31;OK\x1b\\\x1b[6;20;9t\x1b[?62;c";
   console::TerminalAnswers answers = kitty.console.probe_terminal(probe, 300);
   EXPECT_EQ(answers.graphics_reply, "i=31;OK");
   EXPECT_EQ(answers.device_attributes, "?62;");
+  EXPECT_EQ(answers.cell_width, 9);
+  EXPECT_EQ(answers.cell_height, 20);
   EXPECT_EQ(kitty.io.screen, probe);
   EXPECT_EQ(kitty.console.read_key().character, 'a');
   EXPECT_EQ(kitty.console.read_key().character, 'b');

@@ -25,6 +25,8 @@ std::string decode(const std::string& bytes, bool from_terminal) {
         keys += "attributes[" + event.text + "]";
       } else if (event.kind == console::InputEvent::Kind::graphics_reply) {
         keys += "graphics[" + event.text + "]";
+      } else if (event.kind == console::InputEvent::Kind::cell_size) {
+        keys += "cell" + std::to_string(event.width) + "x" + std::to_string(event.height);
       } else if (event.key.character != 0) {
         keys += 'c';
         keys += std::to_string(event.key.character);
@@ -113,6 +115,9 @@ TEST(KeyDecoderTest, TerminalAnswersToTheDisplayProbeAreNotKeys) {
       {"a\x1b[?1;2cb", "c97 attributes[?1;2] c98"},              // tmux, keys typed around it
       {"\x1b_Xother\x1b\\\x1bPq#0\x1b\\x", "c120"},           // other strings are dropped
       {"\x1b_Gi=31;EINVAL:bad\x07", "graphics[i=31;EINVAL:bad]"},  // ended by BEL
+      {"\x1b[6;20;9t\x1b[?62;c", "cell9x20 attributes[?62;]"},  // kitty's cell, height first
+      {"a\x1b[6;17;8tb", "c97 cell8x17 c98"},
+      {"\x1b[6;0;0t\x1b[6;20t\x1b[6;5000;9t\x1b[4;620;900tx", "c120"},  // no cell, or another answer
   };
   for (const auto& [bytes, events] : cases) EXPECT_EQ(decode(bytes, true), events) << bytes;
 }

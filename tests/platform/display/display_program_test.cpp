@@ -3,6 +3,7 @@
 // picture must equal the memory screen's and which takes the keys typed into it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -25,6 +27,7 @@
 #include "fake_console.h"
 #include "graph.h"
 #include "graphics.h"
+#include "terminal_pictures.h"
 #include "ppm_picture.h"
 #include "presenter.h"
 #include "print_run.h"
@@ -657,5 +660,236 @@ INSTANTIATE_TEST_SUITE_P(
                     LocaleCase{"CUtf8", {"LANG=C.UTF-8"}, nullptr},
                     LocaleCase{"Latin1UnknownToXlib", {}, "zz_ZZ.ISO-8859-1"}),
     [](const testing::TestParamInfo<LocaleCase>& info) { return std::string(info.param.what); });
+
+// A terminal emulator of its own X server, started as a user starts one: a shell in it runs the
+// program, so that the emulator's terminal is the program's controlling terminal, and the program
+// has no desktop of its own to open a window on. What the terminal received is recorded.
+struct EmulatorCase {
+  const char* name;
+  const char* program;
+  // The emulator's arguments before the command it runs, given the file that records what it receives.
+  std::vector<std::string> (*arguments)(const std::string& record);
+  std::vector<std::string> environment;  // NAME=value for the emulator, besides DISPLAY
+  const char* picture_start;             // how the recorded picture begins
+};
+
+void PrintTo(const EmulatorCase& emulator, std::ostream* out) { *out << emulator.name; }
+
+const EmulatorCase kEmulators[] = {
+    {"xterm", "xterm",
+     [](const std::string& record) {
+       return std::vector<std::string>{"-ti", "vt340", "-geometry", "80x24", "-l", "-lf", record, "-e"};
+     },
+     {}, "\x1bPq\""},
+    {"kitty", "kitty",
+     [](const std::string& record) {
+       return std::vector<std::string>{"--config", "NONE", "-o", "initial_window_width=80c", "-o",
+                                       "initial_window_height=24c", "--dump-bytes", record};
+     },
+     {"LIBGL_ALWAYS_SOFTWARE=1"}, "\x1b_Ga=T,f=24,"},
+};
+
+class TerminalEmulatorTest : public testing::TestWithParam<EmulatorCase> {
+ protected:
+  void SetUp() override {
+    if (std::system(("command -v " + std::string(GetParam().program) + " >/dev/null 2>&1").c_str()) != 0) {
+      GTEST_SKIP() << GetParam().program << " is not installed";
+    }
+    ASSERT_TRUE(xvfb_.running());
+    folder_ = fs::temp_directory_path() / ("rize-" + std::string(GetParam().name) + "-" + std::to_string(getpid()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    if (emulator_ > 0) {
+      kill(-emulator_, SIGKILL);
+      waitpid(emulator_, nullptr, 0);
+    }
+    if (!folder_.empty()) fs::remove_all(folder_);
+  }
+
+  milliseconds time_left() const {
+    return std::max(milliseconds(0),
+                    std::chrono::duration_cast<milliseconds>(deadline_ - std::chrono::steady_clock::now()));
+  }
+  std::string record() const {
+    std::ifstream file(folder_ / "record", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  std::string x_command(const std::string& command) const { return output_of(xvfb_.command(command + " 2>/dev/null")); }
+
+  // Starts the emulator with a shell that keeps the terminal's settings from before and after the run.
+  void start() {
+    const fs::path script = folder_ / "run.sh";
+    std::ofstream(script) << "cd '" << folder_.string() << "' && stty -g > before; env -u DISPLAY -u WAYLAND_DISPLAY '"
+                          << RIZE_PROGRAM << "' '" << kSample << "'; stty -g > after; exec sleep 60\n";
+    std::vector<std::string> arguments = {GetParam().program};
+    for (const std::string& argument : GetParam().arguments((folder_ / "record").string())) {
+      arguments.push_back(argument);
+    }
+    arguments.insert(arguments.end(), {"/bin/sh", script.string()});
+    std::vector<std::string> environment = {"DISPLAY=" + xvfb_.name(), "HOME=" + folder_.string()};
+    environment.insert(environment.end(), GetParam().environment.begin(), GetParam().environment.end());
+    emulator_ = fork();
+    if (emulator_ == 0) {
+      setpgid(0, 0);
+      // What the emulator says of itself goes to a file, for a failing test to show.
+      const int messages = open((folder_ / "messages").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (messages >= 0) {
+        dup2(messages, STDOUT_FILENO);
+        dup2(messages, STDERR_FILENO);
+      }
+      for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+      unsetenv("WAYLAND_DISPLAY");
+      std::vector<char*> argv;
+      for (std::string& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    setpgid(emulator_, emulator_);
+  }
+  // Waits until the terminal has received `text` after what it had received at `from`.
+  bool received(const std::string& text, std::size_t& from) {
+    const bool seen = eventually(
+        [&] {
+          const std::string bytes = record();
+          const std::size_t at = bytes.find(text, from);
+          if (at == std::string::npos) return false;
+          from = at + text.size();
+          return true;
+        },
+        time_left());
+    if (!seen) ADD_FAILURE() << "the terminal never received \"" << text << "\"; the last it received:\n" << tail();
+    return seen;
+  }
+  std::string tail() const {
+    const std::string bytes = record();
+    std::string visible;
+    for (char c : bytes.substr(bytes.size() > 400 ? bytes.size() - 400 : 0)) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
+      visible += c >= 0x20 && c < 0x7F ? std::string(1, c) : std::string(escaped);
+    }
+    return visible;
+  }
+  // Types `keys` into the emulator's window, which has the focus.
+  void type(const std::string& keys) {
+    EXPECT_EQ(std::system(xvfb_.command("xdotool windowfocus --sync " + window_ + " type '" + keys + "'").c_str()), 0);
+  }
+
+  rize_test::Xvfb xvfb_;
+  const std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + milliseconds(25000);
+  fs::path folder_;
+  pid_t emulator_ = -1;
+  std::string window_;
+};
+
+// Where `shot` shows `picture` in its EGA colours, sixel's whole percents allowed, with its top left
+// corner within the emulator's border; the count of pixels that differ at the best place.
+long differing_from_the_picture(const Picture& shot, const Raster& picture) {
+  long fewest = -1;
+  for (int top = 0; top <= 4; ++top) {
+    for (int left = 0; left <= 4; ++left) {
+      if (left + picture.width() > shot.width || top + picture.page_height() > shot.height) continue;
+      long differing = 0;
+      for (int y = 0; y < picture.page_height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+          const std::uint32_t rgb = kEgaPalette[picture.at(x, y) & 15];
+          const std::uint8_t* seen = shot.at(left + x, top + y);
+          differing += std::abs(seen[0] - static_cast<int>(rgb >> 16)) > 3 ||
+                       std::abs(seen[1] - static_cast<int>(rgb >> 8 & 0xFF)) > 3 ||
+                       std::abs(seen[2] - static_cast<int>(rgb & 0xFF)) > 3;
+        }
+      }
+      if (fewest < 0 || differing < fewest) fewest = differing;
+    }
+  }
+  return fewest;
+}
+
+// The whole run typed into the emulator: the title, the printer dialogue, and the graph with the
+// prompt box, whose key starts the print. The graph comes as a pixel picture of the largest size
+// that fits the terminal, which the window shows sharp, pixel for pixel, in the EGA colours.
+TEST_P(TerminalEmulatorTest, TheRunTypedIntoTheTerminalShowsTheGraphSharpAndSizedToFit) {
+  const Raster expected = memory_screen_graph(true);
+  start();
+  std::size_t mark = 0;
+  ASSERT_TRUE(received("<hit any key to start>", mark));
+  const std::string program = GetParam().program;
+  ASSERT_TRUE(eventually(
+      [&] {
+        window_ = x_command("xdotool search --pid " + std::to_string(emulator_) + " | tail -1");
+        if (window_.empty()) window_ = x_command("xdotool search --class " + program + " | tail -1");
+        return !window_.empty();
+      },
+      time_left()));
+  window_.pop_back();
+  const std::pair<const char*, const char*> steps[] = {
+      {"", " "}, {"(y/n)? ", "n"}, {"Enter a title", "Cells\r"}, {"Select (0-9) >> ", "915graph.ps\r"}};
+  for (const auto& [prompt, keys] : steps) {
+    ASSERT_TRUE(received(prompt, mark));
+    type(keys);
+  }
+
+  // The window's size in pixels, as the terminal tells it to the program: 80 x 24 cells and the border.
+  int width = 0, height = 0;
+  std::istringstream(
+      x_command("xwininfo -id " + window_ + " | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}'")) >>
+      width >> height;
+  const PictureSize size = fitted_picture_size(640, 480, 80, 24, width, height);
+  ASSERT_LT(size.height, 480) << "the terminal of " << width << " x " << height << " pixels is smaller than the screen";
+  const Raster picture = reduced_frame(expected, size.width, size.height);
+  const bool sixel = GetParam().picture_start[1] == 'P';
+  const std::string width_text = std::to_string(size.width), height_text = std::to_string(size.height);
+  const std::string header = GetParam().picture_start + (sixel ? "1;1;" + width_text + ";" + height_text
+                                                               : "s=" + width_text + ",v=" + height_text + ",");
+  ASSERT_TRUE(received(header, mark)) << "a picture of " << size.width << " x " << size.height;
+
+  std::optional<Picture> shot;
+  long differing = -1;
+  eventually(
+      [&] {
+        shot = picture_from_command(xvfb_.command("import -window " + window_ + " -depth 8 ppm:- 2>/dev/null"));
+        differing = shot ? differing_from_the_picture(*shot, picture) : -1;
+        return differing == 0;
+      },
+      time_left());
+  EXPECT_EQ(differing, 0) << "pixels of the window that differ from the graph of " << size.width << " x "
+                          << size.height << (shot ? "" : "; no screenshot");
+
+  if (sixel) {
+    // The sixel as the terminal received it, decoded, is the graph.
+    const std::string bytes = record();
+    const std::size_t start = bytes.rfind("\x1bPq");
+    const std::size_t end = bytes.find("\x1b\\", start);
+    ASSERT_NE(end, std::string::npos);
+    std::ofstream(folder_ / "graph.six", std::ios::binary) << bytes.substr(start, end + 2 - start);
+    const std::optional<Picture> decoded = picture_from_command(
+        "convert 'sixel:" + (folder_ / "graph.six").string() + "' png:- | convert png:- -depth 8 ppm:-");
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(differing_from_the_picture(*decoded, picture), 0);
+  }
+
+  // The graph's key starts the print; a key typed while the graph was drawn may have been dropped.
+  const bool printed = eventually(
+      [&] {
+        type("p");
+        return eventually([&] { return record().find("Output written to graph.ps", mark) != std::string::npos; },
+                          milliseconds(3000));
+      },
+      time_left());
+  EXPECT_TRUE(printed) << "the last the terminal received:\n" << tail();
+  ASSERT_TRUE(eventually([&] { return fs::exists(folder_ / "after"); }, time_left()));
+  std::ifstream before_file(folder_ / "before"), after_file(folder_ / "after");
+  std::string before_settings, after_settings;
+  std::getline(before_file, before_settings);
+  std::getline(after_file, after_settings);
+  EXPECT_FALSE(before_settings.empty());
+  EXPECT_EQ(after_settings, before_settings);
+  EXPECT_GT(fs::exists(folder_ / "graph.ps") ? fs::file_size(folder_ / "graph.ps") : 0, 10000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulators, TerminalEmulatorTest, testing::ValuesIn(kEmulators),
+                         [](const testing::TestParamInfo<EmulatorCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

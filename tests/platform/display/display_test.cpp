@@ -95,13 +95,16 @@ TEST_F(DisplayTest, APixelPictureIsMadeSmallerForASmallTerminal) {
   };
   const char* const kitty = "\x1b_Gi=31;OK\x1b\\\x1b[?62;c";
   const char* const sixel = "\x1b[?63;4c";
+  // The largest picture of the screen's shape above the last of the 24 rows.
   const std::vector<Case> cases = {
-      {"kitty of 80 x 24 cells of 8 x 17", kitty, 640, 408, "s=320,v=240,"},
+      {"kitty of 80 x 24 cells of 8 x 17", kitty, 640, 408, "s=521,v=391,"},
       {"kitty of 80 x 24 cells of 12 x 25", kitty, 960, 600, "s=640,v=480,"},
       {"kitty that does not tell its pixels", kitty, 0, 0, "s=640,v=480,"},
-      {"sixel of 80 x 24 cells of 8 x 17", sixel, 640, 408, "\"1;1;320;240"},
-      {"sixel of 80 x 24 cells of 4 x 8", sixel, 320, 192, "\"1;1;213;160"},
+      {"kitty that tells its cells of 8 x 17", "\x1b_Gi=31;OK\x1b\\\x1b[6;17;8t\x1b[?62;c", 0, 0, "s=521,v=391,"},
+      {"sixel of 80 x 24 cells of 8 x 17", sixel, 640, 408, "\"1;1;521;391"},
+      {"sixel of 80 x 24 cells of 4 x 8", sixel, 320, 192, "\"1;1;245;184"},
       {"sixel of 80 x 24 cells of 12 x 25", sixel, 960, 600, "\"1;1;640;480"},
+      {"sixel whose window and cells disagree", "\x1b[6;8;4t\x1b[?63;4c", 640, 408, "\"1;1;521;391"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.terminal);

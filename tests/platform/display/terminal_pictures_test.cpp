@@ -249,15 +249,79 @@ TEST_F(TerminalPicturesTest, SixelPictureShowsTheFrameInTheEgaColours) {
   }
 }
 
-TEST(PictureReductionTest, TheFactorFitsThePictureAboveTheLastRow) {
-  struct Case {
-    int columns, rows, pixel_width, pixel_height, factor;
-  };
-  for (const Case& c : {Case{100, 31, 900, 620, 1}, Case{80, 31, 640, 496, 1}, Case{80, 30, 640, 480, 2},
-                        Case{80, 24, 640, 408, 2}, Case{40, 12, 320, 192, 3}, Case{80, 24, 0, 0, 1},
-                        Case{80, 1, 640, 17, 1}, Case{2, 2, 2, 2, 480}}) {
-    EXPECT_EQ(picture_reduction(640, 480, c.columns, c.rows, c.pixel_width, c.pixel_height), c.factor)
-        << c.columns << " x " << c.rows << " cells, " << c.pixel_width << " x " << c.pixel_height << " pixels";
+// Terminals of every kind of size: at the screen's size and above, below it by fractions, and far below.
+struct TerminalSizeCase {
+  const char* terminal;
+  int columns, rows, pixel_width, pixel_height;
+  PictureSize picture;
+};
+const TerminalSizeCase kTerminalSizes[] = {
+    {"kitty 100 x 31", 100, 31, 900, 620, {640, 480}},
+    {"exactly the screen above the last row", 80, 31, 640, 496, {640, 480}},
+    {"a large desktop", 240, 60, 1920, 1080, {640, 480}},
+    {"80 x 24 cells of 9 x 18", 80, 24, 720, 440, {552, 414}},
+    {"xterm 80 x 24 with its border", 80, 24, 484, 316, {398, 299}},
+    {"one pixel short each way", 80, 30, 639, 479, {560, 420}},
+    {"narrower than tall", 62, 25, 500, 400, {496, 372}},
+    {"the screen's pixels, one row of them free", 80, 30, 640, 480, {618, 464}},
+    {"half the screen", 80, 24, 640, 408, {521, 391}},
+    {"a tiny terminal", 10, 3, 100, 60, {53, 40}},
+    {"one row", 40, 1, 320, 17, {22, 17}},
+    {"two pixels", 2, 2, 2, 2, {1, 1}},
+};
+
+TEST(PictureReductionTest, ThePictureIsTheLargestOfTheScreensShapeThatFitsAboveTheLastRow) {
+  for (const TerminalSizeCase& c : kTerminalSizes) {
+    const PictureSize size = fitted_picture_size(640, 480, c.columns, c.rows, c.pixel_width, c.pixel_height);
+    EXPECT_EQ(size.width, c.picture.width) << c.terminal;
+    EXPECT_EQ(size.height, c.picture.height) << c.terminal;
+  }
+  const PictureSize unknown = fitted_picture_size(640, 480, 80, 24, 0, 0);
+  EXPECT_EQ(unknown.width, 640) << "a terminal that does not tell its pixels";
+  EXPECT_EQ(unknown.height, 480);
+}
+
+// Every inked row and column of the screen, reduced to each terminal's size, lands on a row and a
+// column of the picture in its own colour. Each frame holds rows and columns of ink far enough apart
+// that no two of them meet in one row or column of the picture; the frames' offsets run through
+// every row and column of the screen. The pixels where they cross are left out of the check.
+TEST(PictureReductionTest, EveryInkedRowAndColumnKeepsItsColourAtEverySize) {
+  constexpr int kRowColour = 14, kColumnColour = 2;
+  for (const TerminalSizeCase& c : kTerminalSizes) {
+    const PictureSize size = c.picture;
+    if (size.height < 40) continue;  // too small for lines apart: the table's sizes still check it fits
+    const int spacing = 2 * std::max((640 + size.width - 1) / size.width, (480 + size.height - 1) / size.height) + 1;
+    for (int offset = 0; offset < spacing; ++offset) {
+      Raster frame(640, 480);
+      std::vector<int> rows, columns;
+      std::vector<bool> column_in_picture(static_cast<std::size_t>(size.width), false);
+      for (int row = offset; row < 480; row += spacing) {
+        frame.draw(Segment{0, row, 639, row, 0xFFFF, 1, kRowColour});
+        rows.push_back(row * size.height / 480);
+      }
+      for (int column = offset; column < 640; column += spacing) {
+        frame.draw(Segment{column, 0, column, 479, 0xFFFF, 1, kColumnColour});
+        columns.push_back(column * size.width / 640);
+        column_in_picture[static_cast<std::size_t>(columns.back())] = true;
+      }
+      const Raster picture = reduced_frame(frame, size.width, size.height);
+      ASSERT_EQ(picture.width(), size.width);
+      ASSERT_EQ(picture.page_height(), size.height);
+      int wrong = 0;
+      for (int picture_row : rows) {
+        for (int x = 0; x < size.width; ++x) {
+          wrong += !column_in_picture[static_cast<std::size_t>(x)] && picture.at(x, picture_row) != kRowColour;
+        }
+      }
+      for (int picture_column : columns) {
+        for (int y = 0; y < size.height; ++y) {
+          const bool crossing = std::find(rows.begin(), rows.end(), y) != rows.end();
+          wrong += !crossing && picture.at(picture_column, y) != kColumnColour;
+        }
+      }
+      EXPECT_EQ(wrong, 0) << c.terminal << ": pixels of the lines from row and column " << offset
+                          << " on, every " << spacing << ", not in their colour";
+    }
   }
 }
 
@@ -266,7 +330,7 @@ TEST(PictureReductionTest, AReducedFrameKeepsEveryLineInItsColour) {
   frame.draw(Segment{0, 0, 639, 0, 0xFFFF, 1, 14});   // the top row
   frame.draw(Segment{320, 0, 320, 479, 0xFFFF, 1, 2});  // one pixel wide
   frame.plot(638, 478, 15);
-  const Raster smaller = reduced_frame(frame, 3);
+  const Raster smaller = reduced_frame(frame, 213, 160);
   ASSERT_EQ(smaller.width(), 213);
   ASSERT_EQ(smaller.page_height(), 160);
   for (int x = 0; x < smaller.width(); ++x) EXPECT_EQ(smaller.at(x, 0), x == 106 ? 2 : 14) << x;
