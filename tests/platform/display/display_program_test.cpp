@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -689,6 +690,15 @@ const EmulatorCase kEmulators[] = {
      {"LIBGL_ALWAYS_SOFTWARE=1"}, "\x1b_Ga=T,f=24,"},
 };
 
+// A plain xterm, which has no pixel graphics: the graph in Braille symbols and terminal text.
+const EmulatorCase kSymbolsXterm = {"xterm_symbols", "xterm",
+                                    [](const std::string& record) {
+                                      return std::vector<std::string>{"-geometry", "80x24", "-fa", "DejaVu Sans Mono",
+                                                                      "-fs", "11", "-bg", "black", "-fg", "grey",
+                                                                      "-l", "-lf", record, "-e"};
+                                    },
+                                    {}, ""};
+
 class TerminalEmulatorTest : public testing::TestWithParam<EmulatorCase> {
  protected:
   void SetUp() override {
@@ -717,11 +727,12 @@ class TerminalEmulatorTest : public testing::TestWithParam<EmulatorCase> {
   }
   std::string x_command(const std::string& command) const { return output_of(xvfb_.command(command + " 2>/dev/null")); }
 
-  // Starts the emulator with a shell that keeps the terminal's settings from before and after the run.
-  void start() {
+  // Starts the emulator with a shell that keeps the terminal's settings from before and after the
+  // run, which reads `results` (a name in the test's folder, or a path).
+  void start(const std::string& results = kSample) {
     const fs::path script = folder_ / "run.sh";
     std::ofstream(script) << "cd '" << folder_.string() << "' && stty -g > before; env -u DISPLAY -u WAYLAND_DISPLAY '"
-                          << RIZE_PROGRAM << "' '" << kSample << "'; stty -g > after; exec sleep 60\n";
+                          << RIZE_PROGRAM << "' '" << results << "'; stty -g > after; exec sleep 60\n";
     std::vector<std::string> arguments = {GetParam().program};
     for (const std::string& argument : GetParam().arguments((folder_ / "record").string())) {
       arguments.push_back(argument);
@@ -890,6 +901,92 @@ TEST_P(TerminalEmulatorTest, TheRunTypedIntoTheTerminalShowsTheGraphSharpAndSize
 }
 
 INSTANTIATE_TEST_SUITE_P(Emulators, TerminalEmulatorTest, testing::ValuesIn(kEmulators),
+                         [](const testing::TestParamInfo<EmulatorCase>& info) { return std::string(info.param.name); });
+
+using SymbolsEmulatorTest = TerminalEmulatorTest;
+
+// The graph in a plain xterm at 80 x 24, as most terminals open: Braille dots and every text of the
+// screen as terminal text, the prompt box in its blue with its green texts. The screenshot is kept
+// in the build folder (terminal-symbols-80x24.png), the picture of the terminal view that the
+// README shows.
+TEST_P(SymbolsEmulatorTest, ThePlainXtermShowsTheGraphInSymbolsWithItsTexts) {
+  fs::copy_file(kSample, folder_ / "cells.vts");
+  start("cells.vts");
+  std::size_t mark = 0;
+  ASSERT_TRUE(received("<hit any key to start>", mark));
+  ASSERT_TRUE(eventually(
+      [&] {
+        window_ = x_command("xdotool search --pid " + std::to_string(emulator_) + " | tail -1");
+        return !window_.empty();
+      },
+      time_left()));
+  window_.pop_back();
+  const std::pair<const char*, const char*> steps[] = {
+      {"", " "}, {"(y/n)? ", "y"}, {"Enter a title", "Two cells\r"}, {"Select (0-9) >> ", "915graph.ps\r"}};
+  for (const auto& [prompt, keys] : steps) {
+    ASSERT_TRUE(received(prompt, mark));
+    type(keys);
+  }
+  for (const char* text : {"Battery Test Graph", "Two cells", "Press 'P' to print", "Press ESC to exit",
+                           "fn: cells.vts", "Pack 7 after storage", "8min"}) {
+    ASSERT_TRUE(received(text, mark));
+  }
+  EXPECT_EQ(record().find("\x1bPq", mark), std::string::npos) << "no sixel for a terminal without sixel graphics";
+
+  // The window shows the prompt box's blue and its texts' green, and the white of the frame.
+  // A terminal of 256 colours shows each EGA colour as the nearest of its own: within 10 a channel.
+  auto counts = [&](const Picture& shot) {
+    std::map<std::uint32_t, long> seen;
+    for (int y = 0; y < shot.height; ++y) {
+      for (int x = 0; x < shot.width; ++x) {
+        const std::uint8_t* p = shot.at(x, y);
+        for (const std::uint32_t rgb : {kEgaPalette[1], kEgaPalette[2], kEgaPalette[15]}) {
+          if (std::abs(p[0] - static_cast<int>(rgb >> 16)) <= 10 && std::abs(p[1] - static_cast<int>(rgb >> 8 & 0xFF)) <= 10 &&
+              std::abs(p[2] - static_cast<int>(rgb & 0xFF)) <= 10) {
+            ++seen[rgb];
+          }
+        }
+      }
+    }
+    return seen;
+  };
+  std::map<std::uint32_t, long> colours;
+  eventually(
+      [&] {
+        const std::optional<Picture> shot =
+            picture_from_command(xvfb_.command("import -window " + window_ + " -depth 8 ppm:- 2>/dev/null"));
+        if (!shot) return false;
+        colours = counts(*shot);
+        return colours[kEgaPalette[1]] > 1000 && colours[kEgaPalette[2]] > 50 && colours[kEgaPalette[15]] > 1000;
+      },
+      time_left());
+  EXPECT_GT(colours[kEgaPalette[1]], 1000) << "the prompt box's blue";
+  EXPECT_GT(colours[kEgaPalette[2]], 50) << "the prompt's green";
+  EXPECT_GT(colours[kEgaPalette[15]], 1000) << "the frame's and curves' white";
+  EXPECT_EQ(std::system(xvfb_.command("import -window " + window_ + " '" + TEST_PICTURES_DIR +
+                                      "/terminal-symbols-80x24.png' 2>/dev/null")
+                            .c_str()),
+            0);
+
+  // The print, then Esc on the charge curve's graph ends the run.
+  type("p");
+  ASSERT_TRUE(received("Output written to graph.ps", mark));
+  ASSERT_TRUE(eventually(
+      [&] {
+        type("\x1b");
+        return eventually([&] { return fs::exists(folder_ / "after"); }, milliseconds(1000));
+      },
+      time_left()))
+      << tail();
+  std::ifstream before_file(folder_ / "before"), after_file(folder_ / "after");
+  std::string before_settings, after_settings;
+  std::getline(before_file, before_settings);
+  std::getline(after_file, after_settings);
+  EXPECT_FALSE(before_settings.empty());
+  EXPECT_EQ(after_settings, before_settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulators, SymbolsEmulatorTest, testing::Values(kSymbolsXterm),
                          [](const testing::TestParamInfo<EmulatorCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
