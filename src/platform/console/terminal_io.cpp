@@ -102,12 +102,9 @@ void handle_signal(int signal_number, void (*handler)(int), int flags) {
   sigaction(signal_number, &action, nullptr);
 }
 
-// True when `descriptor` is our controlling terminal: the terminal answers with its session only
-// to a process of that session.
-bool is_controlling_terminal(int descriptor) {
-  const pid_t session = tcgetsid(descriptor);
-  return session >= 0 && session == getsid(0);
-}
+// True when `descriptor` is our controlling terminal: a terminal tells its foreground process
+// group only to a process whose controlling terminal it is.
+bool is_controlling_terminal(int descriptor) { return tcgetpgrp(descriptor) >= 0; }
 
 // True when both descriptors are terminals and the same one.
 bool same_terminal_device(int a, int b) {
