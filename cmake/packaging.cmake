@@ -34,11 +34,13 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # rize_<version>_<arch>.deb, installed under /usr, depending on the libraries the program links
-# as dpkg-shlibdeps (from dpkg-dev) finds them.
+# as dpkg-shlibdeps (from dpkg-dev) finds them, and on SDL2, which the program loads itself when a
+# desktop answers and dpkg-shlibdeps therefore does not see: 2.0.18 brought SDL_GetTicks64.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.18)")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 include(CPack)

@@ -2,7 +2,6 @@
 // whole factor with nearest-neighbour pixels, and the keys typed into the window as PC keys.
 #include "window_presenter.h"
 
-#include <SDL.h>
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 
 #include "cp437.h"
 #include "desktop_answers.h"
+#include "window_library.h"
 
 namespace {
 
@@ -72,17 +72,17 @@ AnsweringDesktops answering_desktops() {
 void discard_log_message(void*, int, SDL_LogPriority, const char*) {}
 
 // Ends SDL's video, and SDL as a whole when nothing else of it is in use.
-void stop_video() {
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+void stop_video(const WindowLibrary& sdl) {
+  sdl.QuitSubSystem(SDL_INIT_VIDEO);
+  if (sdl.WasInit(SDL_INIT_EVERYTHING) == 0) sdl.Quit();
 }
 
 // Keeps the window's libraries from starting helper programs or writing caches, where the user
 // has not chosen otherwise: the window is drawn by SDL's own pixels, not through OpenGL (which
 // would write Mesa's shader cache), and with no session bus to be found, D-Bus gives up instead
 // of running dbus-launch from PATH.
-void keep_libraries_to_themselves() {
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+void keep_libraries_to_themselves(const WindowLibrary& sdl) {
+  sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
   if (!is_set("DBUS_SESSION_BUS_ADDRESS")) {
     // The session bus where D-Bus itself looks for it first; a missing one is a plain failure.
@@ -136,19 +136,19 @@ class Utf8InputMethodLocale {
 
 // Starts SDL's video on exactly `drivers`, whatever SDL_VIDEODRIVER says, so that no off-screen
 // driver stands in for a missing desktop. Signals stay with the program's own handlers.
-bool start_video(const std::string& drivers) {
-  SDL_LogSetOutputFunction(discard_log_message, nullptr);
-  keep_libraries_to_themselves();
-  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
-  SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
-  SDL_SetHintWithPriority(SDL_HINT_RENDER_SCALE_QUALITY, "0", SDL_HINT_OVERRIDE);
+bool start_video(const WindowLibrary& sdl, const std::string& drivers) {
+  sdl.LogSetOutputFunction(discard_log_message, nullptr);
+  keep_libraries_to_themselves(sdl);
+  sdl.SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
+  sdl.SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+  sdl.SetHintWithPriority(SDL_HINT_RENDER_SCALE_QUALITY, "0", SDL_HINT_OVERRIDE);
   bool started = false;
   {
     const Utf8InputMethodLocale input_method_locale;
-    started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    started = sdl.InitSubSystem(SDL_INIT_VIDEO) == 0;
   }
   if (!started) {
-    stop_video();
+    stop_video(sdl);
     return false;
   }
   return true;
@@ -156,15 +156,15 @@ bool start_video(const std::string& drivers) {
 
 // The largest whole factor >= 1 by which a `width` x `height` window still fits the usable area
 // of the first display with some room to spare; 1 when that area is unknown.
-int whole_scale_factor(int width, int height) {
+int whole_scale_factor(const WindowLibrary& sdl, int width, int height) {
   int free_width = 0;
   int free_height = 0;
   SDL_Rect usable;
   SDL_DisplayMode desktop;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+  if (sdl.GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
     free_width = usable.w;
     free_height = usable.h;
-  } else if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
+  } else if (sdl.GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
     free_width = desktop.w;
     free_height = desktop.h;
   } else {
@@ -278,7 +278,7 @@ void append_text_keys(std::string_view text, std::deque<console::Key>& keys) {
 
 class WindowPresenter final : public Presenter {
  public:
-  WindowPresenter() = default;
+  explicit WindowPresenter(const WindowLibrary& sdl) : sdl_(sdl) {}
   ~WindowPresenter() override { leave(); }
   WindowPresenter(const WindowPresenter&) = delete;
   WindowPresenter& operator=(const WindowPresenter&) = delete;
@@ -296,6 +296,7 @@ class WindowPresenter final : public Presenter {
   void handle(const SDL_Event& event);
   std::optional<console::Key> take_key();
 
+  const WindowLibrary& sdl_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
@@ -309,33 +310,33 @@ class WindowPresenter final : public Presenter {
 bool WindowPresenter::enter() {
   if (window_ != nullptr) return true;
   // Events of an earlier window (its closing above all) must not reach the new one.
-  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  sdl_.FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   keys_.clear();
-  scale_ = whole_scale_factor(kScreenWidth, kScreenHeight);
-  window_ = SDL_CreateWindow("RIZE", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale_,
+  scale_ = whole_scale_factor(sdl_, kScreenWidth, kScreenHeight);
+  window_ = sdl_.CreateWindow("RIZE", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale_,
                              kScreenHeight * scale_, SDL_WINDOW_SHOWN);
   if (window_ == nullptr) return false;
   // A still 640 x 480 picture needs no graphics card: the software renderer gives the exact pixels
   // and keeps the OpenGL driver out of the process.
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  renderer_ = sdl_.CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (renderer_ == nullptr || !make_texture(kScreenWidth, kScreenHeight)) {
     close_window();
     return false;
   }
-  SDL_RaiseWindow(window_);
-  SDL_SetWindowInputFocus(window_);
-  SDL_StartTextInput();
+  sdl_.RaiseWindow(window_);
+  sdl_.SetWindowInputFocus(window_);
+  sdl_.StartTextInput();
   redraw();
-  SDL_PumpEvents();
+  sdl_.PumpEvents();
   return true;
 }
 
 bool WindowPresenter::make_texture(int width, int height) {
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (texture_ != nullptr) sdl_.DestroyTexture(texture_);
   has_frame_ = false;
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+  texture_ = sdl_.CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
   if (texture_ == nullptr) return false;
-  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+  sdl_.SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
   frame_width_ = width;
   frame_height_ = height;
   return true;
@@ -351,40 +352,40 @@ void WindowPresenter::present(const Raster& frame, const ScreenLayers&) {
   }
   void* pixels = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
+  if (sdl_.LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
   const std::vector<std::uint8_t>& colours = frame.pixels();
   for (int y = 0; y < height; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + static_cast<std::size_t>(y) * pitch);
     const std::uint8_t* colour = colours.data() + static_cast<std::size_t>(y) * width;
     for (int x = 0; x < width; ++x) row[x] = 0xFF000000u | kEgaPalette[colour[x] & 0x0F];
   }
-  SDL_UnlockTexture(texture_);
+  sdl_.UnlockTexture(texture_);
   has_frame_ = true;
   redraw();
   // Lets the window system take the picture now rather than at the next look for keys.
-  SDL_PumpEvents();
+  sdl_.PumpEvents();
 }
 
 void WindowPresenter::redraw() {
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
+  sdl_.SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  sdl_.RenderClear(renderer_);
   if (has_frame_) {
     int output_width = 0;
     int output_height = 0;
-    if (SDL_GetRendererOutputSize(renderer_, &output_width, &output_height) != 0) {
-      SDL_GetWindowSize(window_, &output_width, &output_height);
+    if (sdl_.GetRendererOutputSize(renderer_, &output_width, &output_height) != 0) {
+      sdl_.GetWindowSize(window_, &output_width, &output_height);
     }
     const SDL_Rect target = {(output_width - frame_width_ * scale_) / 2, (output_height - frame_height_ * scale_) / 2,
                              frame_width_ * scale_, frame_height_ * scale_};
-    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    sdl_.RenderCopy(renderer_, texture_, nullptr, &target);
   }
-  SDL_RenderPresent(renderer_);
+  sdl_.RenderPresent(renderer_);
 }
 
 void WindowPresenter::close_window() {
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  if (texture_ != nullptr) sdl_.DestroyTexture(texture_);
+  if (renderer_ != nullptr) sdl_.DestroyRenderer(renderer_);
+  if (window_ != nullptr) sdl_.DestroyWindow(window_);
   texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
@@ -405,7 +406,7 @@ void WindowPresenter::handle(const SDL_Event& event) {
       keys_.push_back({console::KEY_ESC, 0});
       break;
     case SDL_WINDOWEVENT:
-      if (event.window.windowID != SDL_GetWindowID(window_)) break;
+      if (event.window.windowID != sdl_.GetWindowID(window_)) break;
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
           close_window();
@@ -440,12 +441,12 @@ std::optional<console::Key> WindowPresenter::take_key() {
 
 std::optional<console::Key> WindowPresenter::poll_key(int timeout_ms) {
   if (!keys_.empty() || window_ == nullptr) return take_key();
-  const Uint64 deadline = SDL_GetTicks64() + static_cast<Uint64>(std::max(timeout_ms, 0));
+  const Uint64 deadline = sdl_.GetTicks64() + static_cast<Uint64>(std::max(timeout_ms, 0));
   SDL_Event event;
   for (;;) {
-    const Uint64 now = SDL_GetTicks64();
+    const Uint64 now = sdl_.GetTicks64();
     const int wait_ms = now < deadline ? static_cast<int>(deadline - now) : 0;
-    const bool got_event = wait_ms > 0 ? SDL_WaitEventTimeout(&event, wait_ms) != 0 : SDL_PollEvent(&event) != 0;
+    const bool got_event = wait_ms > 0 ? sdl_.WaitEventTimeout(&event, wait_ms) != 0 : sdl_.PollEvent(&event) != 0;
     if (!got_event) return std::nullopt;
     handle(event);
     if (!keys_.empty() || window_ == nullptr) return take_key();
@@ -456,6 +457,8 @@ std::optional<console::Key> WindowPresenter::poll_key(int timeout_ms) {
 
 std::unique_ptr<Presenter> open_window_presenter() {
   const AnsweringDesktops desktops = answering_desktops();
-  if (desktops.drivers.empty() || !start_video(desktops.drivers)) return nullptr;
-  return std::make_unique<WindowPresenter>();
+  if (desktops.drivers.empty()) return nullptr;
+  const WindowLibrary* sdl = window_library();
+  if (sdl == nullptr || !start_video(*sdl, desktops.drivers)) return nullptr;
+  return std::make_unique<WindowPresenter>(*sdl);
 }
