@@ -376,6 +376,52 @@ TEST(DisplayProgramTest, ADesktopThatNeverAnswersIsPassedOver) {
   fs::remove_all(folder);
 }
 
+// Without a desktop the window's library is never loaded: the run reaches the graph (and the
+// graphics error) with the dynamic loader reporting every library it loads on standard error.
+TEST(DisplayProgramTest, WithoutADesktopTheWindowLibraryIsNotLoaded) {
+  rize_test::RunOptions piped;
+  piped.arguments = {kSample};
+  piped.environment = {"DISPLAY", "WAYLAND_DISPLAY", "LD_DEBUG=files", "LD_DEBUG_OUTPUT"};
+  piped.keys = std::string(" n\r") + rize_test::kKeysClosingTheGraph;
+  piped.time_limit = milliseconds(60000);
+  const rize_test::ProgramResult result = rize_test::run_program(RIZE_PROGRAM, piped);
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_THAT(result.standard_output, testing::HasSubstr("Graphics error: Graphics hardware not detected\n"));
+  EXPECT_THAT(result.standard_error, testing::HasSubstr("file=libc.so.6")) << "the loader reports what it loads";
+  EXPECT_THAT(result.standard_error, testing::Not(testing::HasSubstr("libSDL2")));
+}
+
+// The run on a terminal up to its graph, answered as for the sample with no charge curve and no
+// printer, and closed there with "q"; the terminal's whole output, or a failure with what it
+// showed last when a step never came.
+std::string run_to_the_terminal_graph(const std::vector<std::string>& environment) {
+  rize_test::PtyOptions options;
+  options.arguments = {kSample};
+  options.environment = environment;
+  rize_test::PtySession session(RIZE_PROGRAM, options);
+  const std::pair<const char*, const char*> steps[] = {{"<hit any key to start>", " "},
+                                                        {"(y/n)? ", "n"},
+                                                        {"Processing the test results \r\n", "\r"},
+                                                        {"Select (0-9) >> ", "0"},
+                                                        {"\x1b[?1049h", ""},
+                                                        {"CHAN", "q"}};
+  bool shown = true;
+  for (const auto& [prompt, keys] : steps) {
+    shown = session.wait_for(prompt, milliseconds(60000));
+    if (!shown) {
+      const std::string& seen = session.output();
+      ADD_FAILURE() << "no \"" << prompt << "\" on the terminal; the last it showed:\n"
+                    << seen.substr(seen.size() > 600 ? seen.size() - 600 : 0);
+      break;
+    }
+    session.send(keys);
+  }
+  const rize_test::ProgramResult result = session.wait_exit(milliseconds(shown ? 60000 : 0));
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0);
+  return result.standard_output;
+}
+
 // The graph of the sample (no charge curve, title "Cells") as the memory screen draws it, with the
 // prompt box when `with_prompt`.
 Raster memory_screen_graph(bool with_prompt) {
@@ -597,6 +643,65 @@ TEST_F(WindowProgramTest, SigtermWhileTheWindowShowsEndsTheProgramAndItsWindow) 
   EXPECT_FALSE(result.timed_out) << "the window's library must not keep the signal from the program";
   EXPECT_TRUE(eventually([&] { return !window_shown(); }, time_left()));
   EXPECT_NE(session->terminal_settings(), before) << "raw mode was on; now the terminal is given back";
+}
+
+// The window's library is loaded once the desktop answers, and the window is its.
+TEST_F(WindowProgramTest, TheWindowLibraryIsLoadedOnceTheDesktopAnswers) {
+  auto session = start_with_printer_keys("0");
+  ASSERT_TRUE(session);
+  ASSERT_TRUE(eventually([&] { return window_shown(); }, time_left()))
+      << "no window; the program's last output:\n" << visible_tail(session->output());
+  std::ifstream maps("/proc/" + std::to_string(session->pid()) + "/maps");
+  const std::string mapped{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
+  EXPECT_THAT(mapped, testing::HasSubstr("/libSDL2-2.0.so.0"));
+  const rize_test::ProgramResult result = session->press_until_exit("x", std::chrono::milliseconds(1000), time_left());
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+// A window's library that cannot be loaded, or that lacks functions the window needs, is said in
+// one line, and the graph goes to the terminal as when no desktop answers, or without a terminal
+// the program says there is no graphics hardware. Each stands first on the library path.
+TEST_F(WindowProgramTest, AWindowLibraryThatCannotBeUsedLeavesTheGraphToTheTerminal) {
+  const fs::path not_a_library = folder_ / "not a library";
+  fs::create_directories(not_a_library);
+  std::ofstream(not_a_library / "libSDL2-2.0.so.0") << std::string(100, '#') << "\nnot a shared library\n";
+  struct Case {
+    const char* what;
+    std::string library_folder;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"a file that is no library", not_a_library.string(), "libSDL2-2.0.so.0: invalid ELF header"},
+      {"a library without the window's functions", LACKING_WINDOW_LIBRARY_DIR,
+       "libSDL2-2.0.so.0 lacks SDL_CreateRenderer, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> environment = {"DISPLAY=" + xvfb_.name(), "WAYLAND_DISPLAY",
+                                                  "LD_LIBRARY_PATH=" + c.library_folder};
+    const std::string message = std::string("rize: the graph cannot be shown in a desktop window: ");
+    const std::string on_terminal = run_to_the_terminal_graph(environment);
+    const std::size_t said = on_terminal.find(message);
+    ASSERT_NE(said, std::string::npos) << visible_tail(on_terminal);
+    const std::string line = on_terminal.substr(said, on_terminal.find('\n', said) - said);
+    EXPECT_THAT(line, testing::HasSubstr(c.problem));
+    EXPECT_LT(said, on_terminal.find("\x1b[?1049h")) << "said before the graph went to the terminal";
+    EXPECT_FALSE(window_shown());
+
+    rize_test::RunOptions piped;
+    piped.arguments = {kSample};
+    piped.environment = environment;
+    piped.keys = std::string(" n\r") + rize_test::kKeysClosingTheGraph;
+    piped.time_limit = time_left();
+    const rize_test::ProgramResult without_terminal = rize_test::run_program(RIZE_PROGRAM, piped);
+    EXPECT_EQ(without_terminal.exit_status, 0) << without_terminal.standard_error;
+    EXPECT_THAT(without_terminal.standard_output,
+                testing::HasSubstr("Graphics error: Graphics hardware not detected\n"));
+    EXPECT_EQ(std::count(without_terminal.standard_error.begin(), without_terminal.standard_error.end(), '\n'), 1)
+        << without_terminal.standard_error;
+    EXPECT_THAT(without_terminal.standard_error, testing::StartsWith(message));
+    EXPECT_THAT(without_terminal.standard_error, testing::HasSubstr(c.problem));
+  }
 }
 
 TEST_F(WindowProgramTest, ThePromptBoxAppearsInTheWindowAndPStartsThePrint) {
