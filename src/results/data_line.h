@@ -1,17 +1,20 @@
 // Reads the fields of a data line: a time, then one value (one active channel) or two values (both
-// channels), exactly as the C library's sscanf(line, "%u %f") or sscanf(line, "%u %f %f") reads
-// them into an unsigned 32-bit time and 32-bit floats. Fields are read in order and reading stops
-// at the first that cannot be read: that field and the ones after it keep their values.
+// channels), as the analyzer's C library read "%u %f" or "%u %f %f" into an unsigned 32-bit time
+// and 32-bit floats. Fields are read in order and reading stops at the first that cannot be read:
+// that field and the ones after it keep their values. Values are decimal numbers only: a
+// hexadecimal float reads as the digits before its "x", and "nan" or "inf" cannot be read.
 //
-// Short plain numbers (the analyzer writes "480 1.45 1.45") are converted here directly, with the
-// same result as the C library, correctly rounded; any other form of number (exponents, signs on
-// the time, long mantissas, inf, hex, text right after a number) is handed to sscanf itself.
+// The numbers the analyzer writes ("1500000000 1.4500 -0.25") are converted here directly, with
+// the same result as the C library, correctly rounded; any other form (exponents, signs on the
+// time, times beyond 32 bits, long mantissas, text right after a number) is read exactly by
+// scan_exactly.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "text_file.h"
 
@@ -19,7 +22,7 @@ namespace data_line_detail {
 
 // A data line's fields as read: how many were read before one could not be (0 to 3), their
 // values, and where the reading stopped (after the fields and the blanks that follow them). A
-// count of -1 asks for the C library.
+// count of -1 asks for the exact reading.
 struct ScannedFields {
   int count;
   std::uint32_t time;
@@ -27,16 +30,25 @@ struct ScannedFields {
   const char* stop;
 };
 
-inline constexpr ScannedFields kAskTheLibrary{-1, 0, {0, 0}, nullptr};
+inline constexpr ScannedFields kNeedsExactReading{-1, 0, {0, 0}, nullptr};
 
 // Powers of ten that a float holds exactly.
 inline constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f};
-// Digits a value may have for the direct conversion: its mantissa stays below 2^24, so it is
+inline constexpr double kWidePowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+// Digits a value may have for the conversion in floats: its mantissa stays below 2^24, so it is
 // exact in a float, and the quotient of two exact floats is correctly rounded.
-inline constexpr unsigned kMaxValueDigits = 7;
+inline constexpr unsigned kMaxFloatDigits = 7;
+// Digits a value may have for the conversion in doubles. The mantissa and the power of ten (at
+// most 10^8) are exact there, and the quotient is correctly rounded to a double. Rounding that
+// once more to a float still gives the correctly rounded float: a quotient m / 10^k that is not
+// itself halfway between two floats lies at least 1 / (10^k * 2^25) of its size away from that
+// halfway point, which is more than a double's rounding error of 2^-53 while 10^k < 2^28.
+inline constexpr unsigned kMaxValueDigits = 9;
+// The longest time read directly: 10 digits hold every unsigned 32-bit time.
+inline constexpr unsigned kMaxTimeDigits = 10;
 
-// The time, up to 8 digits on a long test, is read a word (8 bytes) at a time; the bytes may run
-// past the line, since its line end stops every number.
+// The time is read a word (8 bytes) at a time; the bytes may run past the line, since its line
+// end stops every number.
 
 // The top bit of each byte of `word` that is not a decimal digit. Carries can only spoil bytes
 // after the first non-digit, which are not used.
@@ -75,12 +87,12 @@ inline bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 inline bool is_end(unsigned char c) { return c == '\r' || c == '\n' || c == '\0'; }
 inline bool ends_number(unsigned char c) { return is_blank(c) || is_end(c); }
 
-// Reads the fields of short plain numbers from `text`. Every scan stops at a byte that is neither
-// a digit, a blank, a point nor a sign, so it needs readable bytes up to such a byte and
-// LINE_PADDING more: the line end of a LineView, or the zero padding after the file's buffer. The fields are blank-separated and each
-// number is followed by a blank or an end; anything unusual (a sign on the time, an exponent,
-// letters, long mantissas) asks for the library, which reads such lines exactly as it always
-// does.
+// Reads the fields of the analyzer's plain numbers from `text`. Every scan stops at a byte that
+// is neither a digit, a blank, a point nor a sign, so it needs readable bytes up to such a byte
+// and LINE_PADDING more: the line end of a LineView, or the zero padding after the file's buffer.
+// The fields are blank-separated and each number is followed by a blank or an end; anything
+// unusual (a sign on the time, a time beyond 32 bits, an exponent, letters, long mantissas) asks
+// for the exact reading.
 [[gnu::always_inline]] inline ScannedFields scan_fields(const char* text, int value_count) {
   const auto* p = reinterpret_cast<const unsigned char*>(text);
   ScannedFields fields{0, 0, {0, 0}, nullptr};
@@ -89,9 +101,17 @@ inline bool ends_number(unsigned char c) { return is_blank(c) || is_end(c); }
     std::uint64_t word = load_word(p);
     unsigned time_digits = first_mark(non_digit_marks(word));
     p += time_digits;
-    if (time_digits == 0 || !ends_number(*p)) return kAskTheLibrary;
+    if (time_digits == 0) return kNeedsExactReading;
+    std::uint64_t time = digits_value(word, time_digits);
+    if (time_digits == 8) {
+      // Times from 100,000,000 s on: the digits after the first word, one by one.
+      unsigned digit;
+      for (; time_digits <= kMaxTimeDigits && (digit = *p - '0') <= 9u; ++p, ++time_digits) time = time * 10 + digit;
+      if (time_digits > kMaxTimeDigits || time > UINT32_MAX) return kNeedsExactReading;
+    }
+    if (!ends_number(*p)) return kNeedsExactReading;
     fields.count = 1;
-    fields.time = digits_value(word, time_digits);
+    fields.time = static_cast<std::uint32_t>(time);
     for (int i = 0; i < value_count; ++i) {
       while (is_blank(*p)) ++p;
       if (is_end(*p)) break;
@@ -110,8 +130,15 @@ inline bool ends_number(unsigned char c) { return is_blank(c) || is_end(c); }
         fraction_digits = static_cast<unsigned>(p - fraction);
       }
       digits += fraction_digits;
-      if (digits == 0 || digits > kMaxValueDigits || !ends_number(*p)) return kAskTheLibrary;
-      const float magnitude = static_cast<float>(mantissa) / kPowersOfTen[fraction_digits];
+      // No digits, too many, or a number that goes on (an exponent, a second point, letters).
+      if (digits - 1 >= kMaxValueDigits || !ends_number(*p)) return kNeedsExactReading;
+      float magnitude;
+      if (digits <= kMaxFloatDigits) {
+        magnitude = static_cast<float>(mantissa) / kPowersOfTen[fraction_digits];
+      } else {
+        if (fraction_digits >= std::size(kWidePowersOfTen)) return kNeedsExactReading;
+        magnitude = static_cast<float>(mantissa / kWidePowersOfTen[fraction_digits]);
+      }
       fields.values[i] = negative ? -magnitude : magnitude;
       ++fields.count;
     }
@@ -121,15 +148,42 @@ inline bool ends_number(unsigned char c) { return is_blank(c) || is_end(c); }
   return fields;
 }
 
-// The fields as sscanf reads them; the ones it does not read keep the given values.
-ScannedFields scan_with_the_library(const LineView& line, int value_count, std::uint32_t time, float first,
-                                    float second);
+// The fields read exactly as the analyzer's C library read them: the time with sscanf's "%u",
+// each value's decimal form found here and converted by strtof. The fields not read keep the
+// given values.
+ScannedFields scan_exactly(const LineView& line, int value_count, std::uint32_t time, float first, float second);
 
 // Sets `time`, `first` and `second` from what was read.
 inline void set_fields(const ScannedFields& fields, std::uint32_t& time, float& first, float& second) {
   if (fields.count > 0) time = fields.time;
   if (fields.count > 1) first = fields.values[0];
   if (fields.count > 2) second = fields.values[1];
+}
+
+// Whether the direct reading that stopped at `fields.stop` is the reading of the whole line that
+// ends at `end`: with every field read the rest of the line is not looked at; fewer fields are
+// the line's reading only when it stopped at the end of its text or at a NUL, not at a CR inside
+// the line.
+inline bool reads_whole_line(const ScannedFields& fields, int value_count, const char* end) {
+  return fields.count > value_count || fields.stop == end || *fields.stop == '\0';
+}
+
+// The direct reading of `line`, or kNeedsExactReading where it would not be the line's own.
+inline ScannedFields scan_line_directly(const LineView& line, int value_count) {
+  if (line.line_end) {
+    ScannedFields fields = scan_fields(line.text, value_count);
+    if (fields.count < 0 || !reads_whole_line(fields, value_count, line.text + line.length)) return kNeedsExactReading;
+    return fields;
+  }
+  // The file's last line without a line end, or a part of a long line: the bytes after it may be
+  // anything, so it is read from a copy that NUL bytes end.
+  char copy[LINE_LENGTH + LINE_PADDING] = {};
+  const std::size_t length = line.length < LINE_LENGTH ? line.length : LINE_LENGTH;
+  std::memcpy(copy, line.text, length);
+  ScannedFields fields = scan_fields(copy, value_count);
+  if (fields.count < 0 || !reads_whole_line(fields, value_count, copy + length)) return kNeedsExactReading;
+  fields.stop = line.text + (fields.stop - copy);
+  return fields;
 }
 
 }  // namespace data_line_detail
@@ -140,15 +194,9 @@ inline void set_fields(const ScannedFields& fields, std::uint32_t& time, float& 
 inline void scan_data_line(const LineView& line, int value_count, std::uint32_t& time, float& first,
                            float& second) {
   using namespace data_line_detail;
-  // The direct reading stops at a CR, LF or NUL; it is the line's own reading only when it stops
-  // at the end of the line's text or at a NUL, so a line cut at 80 characters, the file's last
-  // line without a line end and a CR inside the line go to the library.
-  ScannedFields fields = line.line_end ? scan_fields(line.text, value_count) : kAskTheLibrary;
-  if (fields.count >= 0 && fields.stop != line.text + line.length && *fields.stop != '\0') {
-    fields = kAskTheLibrary;
-  }
+  ScannedFields fields = scan_line_directly(line, value_count);
   // The fields come back by value and are set one by one, so that the caller's can stay in
   // registers.
-  if (fields.count < 0) fields = scan_with_the_library(line, value_count, time, first, second);
+  if (fields.count < 0) fields = scan_exactly(line, value_count, time, first, second);
   set_fields(fields, time, first, second);
 }

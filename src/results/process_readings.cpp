@@ -93,8 +93,8 @@ void average_data_lines(TestResults& results, std::uint32_t group_size) {
       }
       if (value_count == 0) fatal_error("***error*** at least one channel must be active");
       scan_data_line(view, value_count, time, first_value, second_value);
-      // Only the C library's reading gives values that are no number ("nan") or beyond a float
-      // ("inf", "1e39"); no scale or curve can show them.
+      // Only the exact reading gives values beyond a float ("1e39" reads as an infinity); no
+      // scale or curve can show them.
       if (!std::isfinite(first_value) || !std::isfinite(second_value)) fatal_error(kBadReading);
     }
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,17 +28,32 @@ Fields library_fields(const std::string& line, int value_count, Fields before) {
   return before;
 }
 
-// `line` as the reader gives it: its text, and a line end when it ends with "\n" (CR LF already
-// made one line end).
-Fields scanned_fields(const std::string& line, int value_count, Fields before) {
-  // The text lives in a buffer as the file reader's does: the line end and padding follow it.
-  std::vector<char> buffer(line.begin(), line.end());
-  bool line_end = !line.empty() && line.back() == '\n';
-  std::size_t length = line.size() - line_end;
-  if (line_end && length > 0 && line[length - 1] == '\r') --length;
-  buffer.resize(buffer.size() + LINE_PADDING, '\0');
-  scan_data_line(LineView{buffer.data(), length, line_end}, value_count, before.time, before.values[0],
-                 before.values[1]);
+// `bytes` (a line, with its line end or none) as the file reader gives it: its text without the
+// line end, or its first LINE_LENGTH - 1 characters without one when it is longer, read from a
+// buffer where the bytes after it follow, then `after` (the next line, or stale bytes after the
+// file's last line) and the padding.
+struct ReadLine {
+  std::vector<char> buffer;
+  LineView view;
+  // The characters that the C library's scan is given: the text up to the first line end, or cut.
+  std::string text() const { return std::string(view.text, view.length); }
+};
+
+ReadLine read_line(const std::string& bytes, const std::string& after = "7 8.5 9.25\n") {
+  ReadLine line;
+  line.buffer.assign(bytes.begin(), bytes.end());
+  line.buffer.insert(line.buffer.end(), after.begin(), after.end());
+  line.buffer.resize(line.buffer.size() + LINE_PADDING, '\0');
+  std::size_t line_feed = bytes.find('\n');
+  std::size_t length = line_feed == std::string::npos ? bytes.size() : line_feed;
+  if (line_feed != std::string::npos && length > 0 && bytes[length - 1] == '\r') --length;
+  const bool fits = line_feed != std::string::npos && length <= LINE_LENGTH - 2;
+  line.view = LineView{line.buffer.data(), fits ? length : std::min<std::size_t>(length, LINE_LENGTH - 1), fits};
+  return line;
+}
+
+Fields scanned_fields(const ReadLine& line, int value_count, Fields before) {
+  scan_data_line(line.view, value_count, before.time, before.values[0], before.values[1]);
   return before;
 }
 
@@ -50,12 +68,23 @@ std::string describe(const Fields& f) {
   return text;
 }
 
+// Every line ending the reader gives: CR LF, LF, and none (the file's last line), where the
+// bytes that follow in the buffer must not be taken as part of the line.
+const char* const kLineEnds[] = {"\r\n", "\n", ""};
+
+// `line` without the line end it has.
+std::string without_line_end(std::string line) {
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
 TEST(DataLineTest, ReadsEveryLineExactlyAsTheCLibrary) {
   const std::vector<std::string> lines = {
       "480 1.45 1.45\r\n", "0 1.38 1.37\n", "60 1.31", "7 -1.0 -1.0\n", "7 -1 -1\n",
       "12 1. .5\n", "12 +1.5 -.25\n", "12 -0 -0.0\n", "12 0.000001 9999999\n",
       "12 12345678 1.2345678\n", "12 1e 2.5\n", "12 1e5 1E-3\n", "12 1e+ 2\n", "12 1.5e\n",
-      "12 inf nan\n", "12 -infinity NAN(abc)\n", "12 0x1p3 0x10\n", "60abc 1.5\n",
+      "60abc 1.5\n",
       "60 1.5abc 2\n", "60 1.5,2.5\n", "60\t1.5\t\t2.5\n", "   60    1.5     2.5   \n",
       "60\n", "60 \n", "\n", "", "x 1 2\n", "60 x 2\n", "+60 1 2\n", "-60 1 2\n",
       "65535 1 2\n", "65536 1 2\n", "4294967295 1 2\n", "4294967296 1 2\n",
@@ -64,15 +93,98 @@ TEST(DataLineTest, ReadsEveryLineExactlyAsTheCLibrary) {
       "60 -- 2\n", "60 1..5 2\n", "60 3.4028236e38 -3.5e38\n", "60 1e-50 1e-40\n",
       std::string("60 1.5\0 2.5\n", 12), std::string("60\0 1.5 2.5\n", 12),
       std::string("\0", 1), "60 0.1 0.2\n", "60 16777216 16777217\n", "60 .1234567 9.999999\n",
+      // Times at the limits of the word read, of 32 bits and beyond.
+      "0 1 2", "9 1 2", "99999999 1 2", "100000000 1 2", "999999999 1 2", "1000000000 1 2",
+      "4294967295 1.45 1.45", "4294967296 1.45 1.45", "99999999999 1 2", "00000000000060 1 2",
+      "4294967295", "1500000000\t-1.2500\t1.2500",
+      // Voltages of 0 to 4 decimals, signed, with leading zeros, and the longer mantissas.
+      "1500000000 1 -1", "1500000000 1.4 -1.4", "1500000000 1.45 +1.45", "1500000000 1.456 -1.456",
+      "1500000000 1.4567 -1.4567", "1500000000 123.4567 -999.9999", "1500000000 1234.5678 -99999.999",
+      "1500000000 12345.6789 0.12345678", "1500000000 .123456789 1234567.89", "1500000000 -0.0 +0.0000",
+      "1500000000 0001.2500 -00.5", "60 16777217.5 1677721.75", "60 99999999 999999999",
+      "60 1.99999995 0.000000015", "60 1.2345678901 12345678901",
+      // One value only, and values that follow the fields read.
+      "1500000000 1.45", "1500000000 1.45 1.25 1.05", "60 1.45 1.25 junk",
+      // A line cut at 80 characters: in a number, and after the fields.
+      "60" + std::string(74, ' ') + "1.25678 2.5", "60 1.25 2.5" + std::string(70, ' ') + "7 8 9",
+      "4294967295" + std::string(69, '\t') + "12.5e5",
   };
   const Fields before{111, {2.5f, -1.0f}};
-  for (const std::string& line : lines) {
-    for (int value_count : {1, 2}) {
-      Fields expected = library_fields(line, value_count, before);
-      Fields got = scanned_fields(line, value_count, before);
-      EXPECT_TRUE(same(got, expected)) << "line \"" << line << "\" with " << value_count
-                                       << " values: got " << describe(got) << ", the library "
-                                       << describe(expected);
+  for (const std::string& raw : lines) {
+    const std::string text = without_line_end(raw);
+    for (const char* line_end : kLineEnds) {
+      const std::string bytes = text + line_end;
+      const ReadLine line = read_line(bytes);
+      for (int value_count : {1, 2}) {
+        Fields expected = library_fields(line.text(), value_count, before);
+        Fields got = scanned_fields(line, value_count, before);
+        EXPECT_TRUE(same(got, expected)) << "line \"" << bytes << "\" with " << value_count
+                                         << " values: got " << describe(got) << ", the library "
+                                         << describe(expected);
+      }
+    }
+  }
+}
+
+// The lines the analyzer writes are read from the file's buffer directly, without the exact
+// reading's copy and scan: a long test's 10 million lines hold such lines only.
+TEST(DataLineTest, ReadsTheAnalyzersLinesDirectly) {
+  const char* const lines[] = {
+      "0 1.45 1.45", "9 1.4 1", "99999999 1.45 1.45", "100000000 1.45 1.45", "999999999 -1.0 -1.0",
+      "1000000000 1.4567 1.4567", "4294967295 -12.3456 +0.0001", "1500000000\t1.45\t\t1.45",
+      "1500000000 123.4567 1234.5678", "1500000000 99999999 0.12345678", "1500000000 1.45", "1500000000",
+  };
+  for (const char* text : lines) {
+    for (const char* line_end : kLineEnds) {
+      const std::string bytes = std::string(text) + line_end;
+      const ReadLine line = read_line(bytes);
+      for (int value_count : {1, 2}) {
+        const data_line_detail::ScannedFields fields = data_line_detail::scan_line_directly(line.view, value_count);
+        EXPECT_GE(fields.count, 1) << "line \"" << bytes << "\" with " << value_count << " values";
+      }
+    }
+  }
+}
+
+TEST(DataLineTest, ReadsDecimalNumbersOnly) {
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* line;
+    Fields expected;  // from {111, {2.5, -1.0}}
+    bool as_the_c_library;
+  };
+  const Case cases[] = {
+      // A hexadecimal float reads as the digits before its "x"; the fields after it are not read.
+      {"60 0x1p1 1.3", {60, {0.0f, -1.0f}}, false},
+      {"60 1.5 0x1p1", {60, {1.5f, 0.0f}}, false},
+      {"60 -0X1P-2 1.3", {60, {-0.0f, -1.0f}}, false},
+      {"60 0x10 1.3", {60, {0.0f, -1.0f}}, false},
+      {"60 0x 1.3", {60, {0.0f, -1.0f}}, false},
+      // "nan" and "inf" are no decimal numbers: the field keeps its value, and the ones after it.
+      {"60 nan 1.3", {60, {2.5f, -1.0f}}, false},
+      {"60 1.3 NAN", {60, {1.3f, -1.0f}}, false},
+      {"60 nan(123) 1.3", {60, {2.5f, -1.0f}}, false},
+      {"60 -inf 1.3", {60, {2.5f, -1.0f}}, false},
+      {"60 1.3 +Infinity", {60, {1.3f, -1.0f}}, false},
+      {"60 INF 1.3", {60, {2.5f, -1.0f}}, false},
+      {"60 infinity 1.3", {60, {2.5f, -1.0f}}, false},
+      // A time is read as the C library reads "%u", in decimal too.
+      {"0x10 1 2", {0, {2.5f, -1.0f}}, true},
+      // Beyond a float's range: an infinity, as the C library reads it.
+      {"60 1e39 1.3", {60, {kInfinity, 1.3f}}, true},
+      {"60 1.3 -1e39", {60, {1.3f, -kInfinity}}, true},
+      {"60 3.4028235e38 1e-46", {60, {3.4028235e38f, 0.0f}}, true},
+  };
+  const Fields before{111, {2.5f, -1.0f}};
+  for (const Case& c : cases) {
+    for (const char* line_end : kLineEnds) {
+      const std::string bytes = std::string(c.line) + line_end;
+      Fields got = scanned_fields(read_line(bytes), 2, before);
+      EXPECT_TRUE(same(got, c.expected)) << "line \"" << bytes << "\": got " << describe(got) << ", expected "
+                                         << describe(c.expected);
+      if (c.as_the_c_library) {
+        EXPECT_TRUE(same(c.expected, library_fields(c.line, 2, before))) << c.line;
+      }
     }
   }
 }
@@ -82,7 +194,7 @@ TEST(DataLineTest, AgreesWithTheCLibraryOnGeneratedShortDecimals) {
   std::mt19937 random(7);
   const Fields before{0, {-1.0f, -1.0f}};
   for (int i = 0; i < 200000; ++i) {
-    unsigned digits = 1 + random() % 7;
+    unsigned digits = 1 + random() % 9;
     unsigned point = random() % (digits + 1);
     std::string number;
     for (unsigned d = 0; d <= digits; ++d) {
@@ -90,9 +202,80 @@ TEST(DataLineTest, AgreesWithTheCLibraryOnGeneratedShortDecimals) {
     }
     std::string line = std::to_string(random()) + " " + (random() % 2 ? "-" : "") + number + " " + number + "\n";
     Fields expected = library_fields(line, 2, before);
-    Fields got = scanned_fields(line, 2, before);
+    Fields got = scanned_fields(read_line(line), 2, before);
     ASSERT_TRUE(same(got, expected)) << line << describe(got) << " vs " << describe(expected);
   }
+}
+
+// A data line of the analyzer's shapes, or of random bytes around them: times of 1 to 11 digits,
+// values of any sign, digits and decimals, blanks or tabs, one to three values, and stray bytes
+// that are no part of a hexadecimal float, "nan" or "inf" (which only the C library reads as
+// numbers).
+std::string random_line(std::mt19937& random) {
+  auto chance = [&](unsigned percent) { return random() % 100 < percent; };
+  auto digits = [&](unsigned count) {
+    std::string text;
+    for (unsigned i = 0; i < count; ++i) text += static_cast<char>('0' + random() % 10);
+    return text;
+  };
+  static const char* const kBoundaryTimes[] = {"0", "4294967295", "4294967296", "99999999", "100000000"};
+  static const char kStray[] = " \t\r\v\f.+-eE0123456789,;#b\0";
+  std::string line = chance(5) ? std::string(1 + random() % 3, ' ') : "";
+  line += chance(5) ? std::string(kBoundaryTimes[random() % 5]) : digits(1 + random() % 11);
+  const unsigned values = random() % 4;
+  for (unsigned v = 0; v < values; ++v) {
+    line += chance(10) ? "\t" : " ";
+    if (chance(5)) line += chance(50) ? "\t" : "  ";
+    if (chance(30)) line += chance(80) ? "-" : "+";
+    line += digits(chance(5) ? random() % 10 : random() % 5);
+    if (chance(80)) line += "." + digits(random() % (chance(5) ? 10 : 5));
+    if (chance(3)) line += (chance(50) ? "e" : "E") + std::string(chance(50) ? "-" : "") + digits(random() % 3);
+  }
+  for (unsigned stray = chance(10) ? 1 + random() % 3 : 0; stray > 0; --stray) {
+    line.insert(line.begin() + random() % (line.size() + 1), kStray[random() % (sizeof kStray - 1)]);
+  }
+  if (chance(2)) line += std::string(80 - std::min<std::size_t>(line.size(), 80), ' ') + digits(3);
+  return line + kLineEnds[random() % 3];
+}
+
+// The line from the file's buffer as the second pass reads it: directly from the held bytes when
+// the direct reading ends at its line end, else as a line read. Nothing when the direct reading
+// does not take it.
+std::optional<Fields> read_directly(const ReadLine& line, int value_count, Fields before) {
+  data_line_detail::ScannedFields fields = data_line_detail::scan_fields(line.buffer.data(), value_count);
+  if (fields.count < 0 || !(*fields.stop == '\n' || (*fields.stop == '\r' && fields.stop[1] == '\n'))) {
+    return std::nullopt;
+  }
+  if (!line.view.line_end) return std::nullopt;
+  data_line_detail::set_fields(fields, before.time, before.values[0], before.values[1]);
+  return before;
+}
+
+TEST(DataLineTest, AgreesWithTheCLibraryBitForBitOnAMillionRandomLines) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kLines = 200'000;  // the sanitizers' build is several times slower
+#else
+  constexpr int kLines = 1'000'000;
+#endif
+  std::mt19937 random(20261225);
+  const Fields before{111, {2.5f, -1.0f}};
+  int read_directly_count = 0;
+  for (int i = 0; i < kLines; ++i) {
+    const std::string bytes = random_line(random);
+    const ReadLine line = read_line(bytes, random_line(random));
+    const int value_count = 1 + static_cast<int>(random() % 2);
+    const Fields expected = library_fields(line.text(), value_count, before);
+    const Fields got = scanned_fields(line, value_count, before);
+    ASSERT_TRUE(same(got, expected)) << "line \"" << bytes << "\" with " << value_count << " values: got "
+                                     << describe(got) << ", the library " << describe(expected);
+    if (std::optional<Fields> direct = read_directly(line, value_count, before)) {
+      ++read_directly_count;
+      ASSERT_TRUE(same(*direct, expected)) << "line \"" << bytes << "\" read from the buffer with " << value_count
+                                           << " values: got " << describe(*direct) << ", the library "
+                                           << describe(expected);
+    }
+  }
+  EXPECT_GT(read_directly_count, kLines / 4) << "most lines of the analyzer's shapes are read directly";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -161,13 +162,14 @@ TEST_F(HostileFilesTest, GarbageAndNulBytesEndInAMessageOrAGraph) {
   }
 }
 
-TEST_F(HostileFilesTest, ReadingsThatAreNoNumbersAreRefusedAndHugeOnesGraphed) {
+// "nan" and "inf" are no decimal numbers: such a field cannot be read and keeps its value.
+TEST_F(HostileFilesTest, ReadingsBeyondAFloatAreRefusedAndNoNumbersKeepTheirValues) {
   const std::vector<EndingCase> cases = {
-      {"nan", kHostile + "nan_reading.vts", kProcessing + kBadReading},
-      {"-inf", kHostile + "infinite_reading.vts", kProcessing + kBadReading},
+      {"nan", kHostile + "nan_reading.vts", kGraphReached},
+      {"-inf", kHostile + "infinite_reading.vts", kGraphReached},
       {"1e39, beyond a float", kHostile + "overflowing_reading.vts", kProcessing + kBadReading},
       {"inf as the only reading of a channel", vts_text("identification: 02105\nchannel 1 1\n", "0 inf\n60 inf\n"),
-       kProcessing + kBadReading},
+       kGraphReached},
       {"1e38, -1e38 and the largest floats", kHostile + "huge_readings.vts", kGraphReached},
       {"times near the largest time", kHostile + "times_near_the_largest.vts", kGraphReached},
   };
@@ -175,6 +177,48 @@ TEST_F(HostileFilesTest, ReadingsThatAreNoNumbersAreRefusedAndHugeOnesGraphed) {
     SCOPED_TRACE(c.name);
     const std::string path = c.path_or_bytes.starts_with(kHostile) ? c.path_or_bytes : write(c.path_or_bytes);
     EXPECT_THAT(run_rize(path, c.name).standard_output, testing::EndsWith(c.ending));
+  }
+}
+
+// The PCX picture that the program prints of `text`, as the file "readings.vts" in `folder`.
+std::string printed_picture(const fs::path& folder, const std::string& text) {
+  fs::create_directories(folder);
+  std::ofstream(folder / "readings.vts", std::ios::binary) << text;
+  RunOptions options;
+  options.arguments = {"readings.vts"};
+  options.working_directory = folder.string();
+  // The notice, an empty title, a PCX picture of 640 x 480 in 16 colours, and the print.
+  options.keys = " \r8640\r480\r16\rgraph.pcx\ny p";
+  options.time_limit = std::chrono::seconds(90);
+  ProgramResult result = rize_test::run_program(RIZE_PROGRAM, options);
+  EXPECT_EQ(result.exit_status, 0) << result.standard_output << result.standard_error;
+  EXPECT_THAT(result.standard_output, testing::HasSubstr("Plot statistics: ")) << result.standard_output;
+  std::ifstream picture(folder / "graph.pcx", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(picture), std::istreambuf_iterator<char>());
+}
+
+// A reading that is no decimal number is read as the analyzer's C library read decimals: a
+// hexadecimal float as its digits before the "x", "nan" and "inf" not at all, the fields after
+// them keeping their values. The printed graph, its voltage scales included, is the one of the
+// same file with those values written out.
+TEST_F(HostileFilesTest, ReadingsThatAreNoDecimalsGiveTheGraphOfTheValuesTheyKeep) {
+  struct Case {
+    const char* name;
+    std::string body;          // data lines with readings in other forms
+    std::string written_out;   // the same lines with the values read
+  };
+  const std::vector<Case> cases = {
+      {"a hexadecimal float", "0 1.38 1.37\n60 0x1p1 1.30\n120 1.27 1.25\n180 1.20 0x1.8p0\n",
+       "0 1.38 1.37\n60 0 1.37\n120 1.27 1.25\n180 1.20 0\n"},
+      {"nan and inf", "0 1.38 1.37\n60 nan 1.30\n120 1.27 -inf\n180 INFINITY 1.16\n240 1.31 NaN\n",
+       "0 1.38 1.37\n60 1.38 1.37\n120 1.27 1.37\n180 1.27 1.37\n240 1.31 1.37\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string read = printed_picture(folder_ / "read", vts_text(kBothChannels, c.body));
+    const std::string expected = printed_picture(folder_ / "expected", vts_text(kBothChannels, c.written_out));
+    ASSERT_GT(expected.size(), 128u) << "a PCX picture";
+    EXPECT_TRUE(read == expected) << "the picture of the file read differs from that of its values written out";
   }
 }
 
@@ -258,8 +302,8 @@ TEST_F(HostileFilesTest, AFileChangedBetweenThePassesEndsTheRunClearly) {
   auto rewrite = [](std::string bytes) {
     return [bytes](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes; };
   };
-  std::string with_nan = text;
-  with_nan.replace(with_nan.find("60 1.31"), 7, "60  nan");
+  std::string with_overflow = text;
+  with_overflow.replace(with_overflow.find("60 1.31"), 7, "60 1e39");
   std::string with_blank_line = text;
   with_blank_line.replace(with_blank_line.find("120 1.27 1.25\n"), 14, "\n");
   const std::vector<ChangeCase> cases = {
@@ -267,7 +311,7 @@ TEST_F(HostileFilesTest, AFileChangedBetweenThePassesEndsTheRunClearly) {
       {"cut in the data lines", rewrite(text.substr(0, text.find("300 1.39"))), kChangedFile},
       {"cut before the start directive", rewrite(text.substr(0, text.find("*battery_test"))), kChangedFile},
       {"overwritten by garbage of its size", rewrite(garbage(text.size(), 5)), kChangedFile},
-      {"a reading turned into nan", rewrite(with_nan), kBadReading},
+      {"a reading turned into one beyond a float", rewrite(with_overflow), kBadReading},
       {"a data line turned into a blank line", rewrite(with_blank_line), "Blank line not allowed in test results."},
       {"lines added at its end", rewrite(text + data_lines(50)), "Enter a title that you want printed"},
       {"replaced by another file under its name",

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "fake_console.h"
@@ -459,16 +460,23 @@ using ReadingsScanTest = ReadingsTest;
 TEST_F(ReadingsScanTest, EveryDataLineIsReadAsTheCLibraryReadsIt) {
   // Each line comes after "7 2 2", with more lines behind it, so that both the reader's direct
   // path through its buffer and its path through sscanf are taken; the reading it gives must hold
-  // the fields as sscanf reads them over the values before.
+  // the fields as sscanf reads them over the values before. Values are read as decimals only:
+  // a line with a hexadecimal float, "nan" or "inf" reads as the line with what sscanf reads of
+  // decimals there.
+  const std::vector<std::pair<std::string, std::string>> decimals_only = {
+      {"12 0x1p3 3", "12 0 x"}, {"60 nan 2", "60 x"}, {"60 1.5 -inf", "60 1.5 x"}};
   const std::vector<std::string> lines = {
       "480 1.45 1.45", "60 1.31", "60", "   60    1.5     2.5   ", "60\t1.5\t2.5", "12 -0 -1.0",
-      "12 1. .5", "12 +1.5 -.25", "12 1e5 1E-3", "12 1e 2.5", "12 0x1p3 3",
+      "12 1. .5", "12 +1.5 -.25", "12 1e5 1E-3", "12 1e 2.5",
       "60abc 1.5 2", "60 1.5abc 2", "+60 1 2", "-60 1 2", "4294967296 1 2", "123456789 1 2",
       "60 12345678 1", "60 1.5\r2.5", std::string("60 1.5\0 2.5", 11), "x 1 2", "60 x 2",
-      "99999999 0.0000001 9999999", "60 1 2 extra words",
+      "99999999 0.0000001 9999999", "60 1 2 extra words", "4294967295 1.4567 -12.3456",
+      "1500000000 123.4567 99999999", "99999999999 1 2",
   };
+  std::vector<std::pair<std::string, std::string>> cases(decimals_only);
+  for (const std::string& line : lines) cases.emplace_back(line, line);
   std::vector<std::string> padding(120, "900 3 3");
-  for (const std::string& line : lines) {
+  for (const auto& [line, read_as] : cases) {
     SCOPED_TRACE(line);
     VtsFile file;
     file.body = {"7 2 2", line};
@@ -477,7 +485,7 @@ TEST_F(ReadingsScanTest, EveryDataLineIsReadAsTheCLibraryReadsIt) {
     ASSERT_GE(results.num_data_records, 2);
     std::uint32_t time = 7;
     float chan1 = 2, chan2 = 2;
-    std::sscanf(line.c_str(), "%u %f %f", &time, &chan1, &chan2);
+    std::sscanf(read_as.c_str(), "%u %f %f", &time, &chan1, &chan2);
     // A reading of one line is that line's value added to a zero sum; NO_VALUE repeats the
     // reading before.
     chan1 = chan1 == NO_VALUE ? 2.0f : 0.0f + chan1;
