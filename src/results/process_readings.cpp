@@ -114,6 +114,16 @@ struct LineValues {
 constexpr std::uint32_t kUnknownTime = UINT32_MAX;
 constexpr float kUnknownValue = -1.4e-45f;
 
+constexpr unsigned kTimeUnknown = 1, kChan1Unknown = 2, kChan2Unknown = 4;
+
+// The fields of `unknown` that the latest data line did not set.
+unsigned still_unknown(unsigned unknown, std::uint32_t time, float chan1, float chan2) {
+  if (time != kUnknownTime) unknown &= ~kTimeUnknown;
+  if (std::bit_cast<std::uint32_t>(chan1) != std::bit_cast<std::uint32_t>(kUnknownValue)) unknown &= ~kChan1Unknown;
+  if (std::bit_cast<std::uint32_t>(chan2) != std::bit_cast<std::uint32_t>(kUnknownValue)) unknown &= ~kChan2Unknown;
+  return unknown;
+}
+
 // A reading as its range gives it: a channel without values in its group repeats the previous
 // reading's value, which may belong to the range before.
 struct RangeReading {
@@ -146,7 +156,6 @@ void read_range(TextFile& file, std::uint32_t lines_before, LineValues values, b
                 std::uint32_t group_size, ReadingRange& range, RangeReading* readings,
                 const std::stop_token& stop) {
   constexpr int value_count = kChannel0 + kChannel1;
-  constexpr unsigned kTimeUnknown = 1, kChan1Unknown = 2, kChan2Unknown = 4;
   LineView view;
   std::uint32_t time = values.time;
   float chan1 = values.chan1;
@@ -161,11 +170,6 @@ void read_range(TextFile& file, std::uint32_t lines_before, LineValues values, b
   // The values a data line holds go to the active channels in order.
   float& first_value = kChannel0 ? chan1 : chan2;
   float& second_value = kChannel0 ? chan2 : chan1;
-  auto note_fields_read = [&] {
-    if (time != kUnknownTime) unknown &= ~kTimeUnknown;
-    if (std::bit_cast<std::uint32_t>(chan1) != std::bit_cast<std::uint32_t>(kUnknownValue)) unknown &= ~kChan1Unknown;
-    if (std::bit_cast<std::uint32_t>(chan2) != std::bit_cast<std::uint32_t>(kUnknownValue)) unknown &= ~kChan2Unknown;
-  };
 
   // The lines up to the range's first belong to the range before, which reports their errors;
   // here they only set the fields that carry over.
@@ -174,30 +178,32 @@ void read_range(TextFile& file, std::uint32_t lines_before, LineValues values, b
     if (kind == LineKind::end) return;
     if (kind == LineKind::directive || kind == LineKind::test_directive) continue;
     ++lines_before;  // as the first pass, count every line that is no directive
-    if (unknown != 0) note_fields_read();
+    if (unknown != 0) unknown = still_unknown(unknown, time, chan1, chan2);
   }
   range.started = true;
   range.start_offset = file.offset();
 
   GroupSums sums;
+  std::uint32_t dots = 0;
   std::uint32_t group = range.first_line / group_size;
   // Countdowns to the line index whose reads write a progress dot (line index + 1 a multiple of
   // 100) and to the end of the group, instead of a division for every line.
   std::uint32_t lines_to_dot = 99 - range.first_line % 100;
   std::uint32_t lines_to_group_end = group_size;
   for (std::uint32_t line_index = range.first_line; line_index < range.end_line;) {
-    if (lines_to_dot == 0) ++range.dots;
+    if (lines_to_dot == 0) ++dots;
     LineKind kind = read_body_line<value_count>(file, view, time, first_value, second_value);
     if (kind != LineKind::data) {
       if (kind == LineKind::directive) continue;  // directives are not data lines
+      range.dots = dots;
       range.error = message_for(kind);
       return;
     }
     if (unknown != 0) {
-      note_fields_read();
+      unknown = still_unknown(unknown, time, chan1, chan2);
       if (unknown != 0) {
         range.needs_previous_values = true;
-        return;
+        return;  // read again, dots and all
       }
     }
 
@@ -231,6 +237,7 @@ void read_range(TextFile& file, std::uint32_t lines_before, LineValues values, b
     ++line_index;
     lines_to_dot = lines_to_dot == 0 ? 99 : lines_to_dot - 1;
   }
+  range.dots = dots;
   range.end_offset = file.offset();
   range.end_lines_read = file.lines_read();
   range.last_values = {time, chan1, chan2};
