@@ -13,6 +13,11 @@ TestResults* test_results = nullptr;
 
 namespace {
 
+// Checkpoints of the body: at most kMaxCheckpoints (a few tens of KB), the first ones this many
+// data lines apart.
+constexpr std::size_t kMaxCheckpoints = 2048;
+constexpr std::uint32_t kFirstCheckpointSpacing = 256;
+
 // The first word of `line` into `word` (LINE_LENGTH characters); false when the line holds none.
 bool first_word(const char (&line)[LINE_LENGTH], char (&word)[LINE_LENGTH]) {
   return std::sscanf(line, "%80s", word) == 1;
@@ -152,6 +157,7 @@ void TestResults::count_body() {
     }
     if (data_lines > 0) {
       data_line_count += data_lines;
+      if (data_line_count >= next_checkpoint_at) keep_checkpoint();
       lines_to_dot -= data_lines;
       if (lines_to_dot == 0) {
         screen.write_progress(".");
@@ -173,6 +179,9 @@ void TestResults::count_body() {
       charge_start = 0;
       lines_to_dot = 299;
       start_directive_line = fp->lines_read();
+      checkpoints.clear();
+      checkpoint_spacing = kFirstCheckpointSpacing;
+      keep_checkpoint();
       continue;
     }
     const char* phase = std::strcmp(word, "*charge") == 0      ? "charge"
@@ -191,6 +200,18 @@ void TestResults::count_body() {
   }
   screen.write("\n");
   ask_for_charge_curve(charge_start);
+}
+
+void TestResults::keep_checkpoint() {
+  if (checkpoints.size() == kMaxCheckpoints) {
+    // The first, at the start directive, stays.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < checkpoints.size(); i += 2) checkpoints[kept++] = checkpoints[i];
+    checkpoints.resize(kept);
+    checkpoint_spacing *= 2;
+  }
+  checkpoints.push_back({fp->offset(), fp->lines_read(), data_line_count});
+  next_checkpoint_at = data_line_count + checkpoint_spacing;
 }
 
 void TestResults::ask_for_charge_curve(std::uint32_t charge_start) {

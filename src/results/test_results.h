@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text_file.h"
 
@@ -28,6 +29,14 @@ struct Reading {
   std::uint32_t time;  // seconds, as in the data lines
   float chan1;         // the file's channel 0 (shown as channel 1), volts, or NO_VALUE
   float chan2;         // the file's channel 1 (shown as channel 2), volts, or NO_VALUE
+};
+
+// A place in the body the second pass can start reading at: a line start, the lines read before
+// it, and the data lines counted before it since the start directive.
+struct BodyCheckpoint {
+  std::uint64_t offset;
+  std::uint64_t lines_read;
+  std::uint32_t data_lines;
 };
 
 class TestResults {
@@ -83,6 +92,9 @@ class TestResults {
   std::int16_t info_line_count = 0;
   char info_lines[INFO_LINE_COUNT][INFO_LINE_LENGTH] = {};
   char title[80] = {};
+  // Threads the second pass reads with; 0 lets it choose: one for a short body or a machine with
+  // one core, else one a core, at most 8.
+  unsigned reading_threads = 0;
 
  private:
   void open_file(std::string name);
@@ -90,10 +102,17 @@ class TestResults {
   void count_body();
   void ask_for_charge_curve(std::uint32_t charge_start);
   void read_trailer();
+  void keep_checkpoint();
 
   // The line of the file (counted from 1) that holds the start directive the counted data lines
   // follow; 0 when the body has none. The second pass must find its start there.
   std::uint64_t start_directive_line = 0;
+  // Places in the body after the start directive, the first at it, for the second pass to start
+  // threads at. Kept at least checkpoint_spacing data lines apart; when they reach their bound,
+  // every other one is dropped and the spacing doubled, so that any body keeps a few thousand.
+  std::vector<BodyCheckpoint> checkpoints;
+  std::uint32_t checkpoint_spacing = 0;
+  std::uint32_t next_checkpoint_at = UINT32_MAX;  // none before a start directive
 };
 
 // The run's one test-results object (created and deleted by the program's sequence).

@@ -61,7 +61,8 @@ void TextFile::fill() {
     begin_ = 0;
   }
   while (!at_end_ && end_ - begin_ <= kLineSpan) {
-    ssize_t got = read(fd_, buffer_.get() + end_, kBufferSize - end_);
+    // Read at the reader's own position, so that readers sharing the file do not move each other.
+    ssize_t got = pread(fd_, buffer_.get() + end_, kBufferSize - end_, static_cast<off_t>(file_offset_));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       // A read error ends the file like its end does: the caller's checks then report it.
@@ -71,10 +72,12 @@ void TextFile::fill() {
     char* added = buffer_.get() + end_;
     if (char* stop = static_cast<char*>(std::memchr(added, kEndOfFile, static_cast<std::size_t>(got)))) {
       end_ += static_cast<std::size_t>(stop - added);
+      file_offset_ += static_cast<std::uint64_t>(stop - added);
       at_end_ = true;
       break;
     }
     end_ += static_cast<std::size_t>(got);
+    file_offset_ += static_cast<std::uint64_t>(got);
   }
 }
 
@@ -154,9 +157,15 @@ done:
   return skipped;
 }
 
-void TextFile::rewind() {
-  lseek(fd_, 0, SEEK_SET);
+void TextFile::seek(std::uint64_t offset, std::uint64_t lines_read) {
+  file_offset_ = offset;
   begin_ = end_ = 0;
   at_end_ = false;
-  lines_read_ = 0;
+  lines_read_ = lines_read;
+}
+
+std::unique_ptr<TextFile> TextFile::another_reader() const {
+  int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  return std::unique_ptr<TextFile>(new TextFile(fd));
 }

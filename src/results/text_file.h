@@ -72,7 +72,17 @@ class TextFile {
   }
 
   // Back to the start of the file.
-  void rewind();
+  void rewind() { seek(0, 0); }
+
+  // Goes on reading at byte `offset`, a line start where `lines_read` lines had been read.
+  void seek(std::uint64_t offset, std::uint64_t lines_read);
+
+  // The byte of the file next_line reads from next.
+  std::uint64_t offset() const { return file_offset_ - (end_ - begin_); }
+
+  // Another reader of the same file, with its own position and buffer, at its start; nothing
+  // when the system gives no second descriptor.
+  std::unique_ptr<TextFile> another_reader() const;
 
   // Lines read since the file was opened or rewound.
   std::uint64_t lines_read() const { return lines_read_; }
@@ -99,5 +109,6 @@ class TextFile {
   std::size_t begin_ = 0;  // next unread byte
   std::size_t end_ = 0;    // end of the bytes held
   bool at_end_ = false;    // nothing more to read from the file
+  std::uint64_t file_offset_ = 0;  // the byte of the file after the bytes held
   std::uint64_t lines_read_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -108,6 +109,42 @@ TEST(ReaderProgramTest, ANamedPipeIsRefusedWithoutWaitingForIt) {
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.standard_error, "*error* file \"" + (folder / "pipe.vts").string() + "\" dosn't exist, try again.\n");
   EXPECT_THAT(result.standard_output, testing::EndsWith("Unable to continue without a filename."));
+  fs::remove_all(folder);
+}
+
+TEST(ReaderProgramTest, ALongFileShowsTheDotsAndTheFirstErrorOfItsLines) {
+  // 400000 lines, 8 MB: long enough for the second pass to be read by several threads.
+  fs::path folder = fs::temp_directory_path() / ("rize-long-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  struct Case {
+    const char* name;
+    int blank_at, bad_at;  // data line indices replaced by a blank line and a bad reading; -1: none
+    std::string ending;
+  };
+  const std::string processing = "\nProcessing the test results ";
+  const Case cases[] = {
+      {"good", -1, -1, processing + std::string(4000, '.') + "\n"},
+      {"blank line first", 250'000, 280'000, processing + std::string(2500, '.') + "\nBlank line not allowed in test results."},
+      {"bad reading first", 390'000, 333'299, processing + std::string(3333, '.') + "Bad reading in test results, unable to proceed."},
+  };
+  for (const Case& c : cases) {
+    std::string text = "Voltaris battery analyzer - test results\r\nlong\r\nidentification: 02105\r\nchannel 0 1\r\n"
+                       "channel 1 1\r\n\r\n*battery_test 1 0\r\n";
+    for (int i = 0; i < 400'000; ++i) {
+      text += i == c.blank_at ? std::string() : i == c.bad_at ? "60 nan 1.0" : std::to_string(10'000'000 + 6 * i) + " 1.25 1.50";
+      text += "\r\n";
+    }
+    text += "*battery_test 0 0\r\n";
+    std::ofstream((folder / "long.vts").string(), std::ios::binary) << text;
+    ProgramResult result = run_rize({(folder / "long.vts").string()}, std::string(" \r") + rize_test::kKeysClosingTheGraph);
+    EXPECT_EQ(result.exit_status, 0) << c.name;
+    EXPECT_EQ(result.standard_error, "") << c.name;
+    if (c.blank_at < 0) {
+      EXPECT_THAT(result.standard_output, testing::HasSubstr(c.ending)) << c.name;
+    } else {
+      EXPECT_THAT(result.standard_output, testing::EndsWith(c.ending)) << c.name;
+    }
+  }
   fs::remove_all(folder);
 }
 
