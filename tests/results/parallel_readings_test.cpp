@@ -228,11 +228,11 @@ TEST_F(ParallelReadingsTest, TheEarliestErrorInTheFileEndsTheRunWithItsDots) {
     const char* message;
   };
   const Case cases[] = {
-      {"a blank line before a bad reading", 17'250, 19'990, "", "60 nan 1.0", "\nBlank line not allowed in test results."},
+      {"a blank line before a bad reading", 17'250, 19'990, "", "60 1e39 1.0", "\nBlank line not allowed in test results."},
       {"a bad reading before a blank line", 18'499, 19'000, "60 1e39 1.0", "", "Bad reading in test results, unable to proceed."},
       {"a test start among the lines", 12'345, 19'100, "*battery_test 1 0", "",
        "Test results file changed while it was read, unable to proceed."},
-      {"a bad reading in the first range", 99, 15'000, "60 inf 1", "", "Bad reading in test results, unable to proceed."},
+      {"a bad reading in the first range", 99, 15'000, "60 -1e39 1", "", "Bad reading in test results, unable to proceed."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -131,7 +131,7 @@ TEST(ReaderProgramTest, ALongFileShowsTheDotsAndTheFirstErrorOfItsLines) {
     std::string text = "Voltaris battery analyzer - test results\r\nlong\r\nidentification: 02105\r\nchannel 0 1\r\n"
                        "channel 1 1\r\n\r\n*battery_test 1 0\r\n";
     for (int i = 0; i < 400'000; ++i) {
-      text += i == c.blank_at ? std::string() : i == c.bad_at ? "60 nan 1.0" : std::to_string(10'000'000 + 6 * i) + " 1.25 1.50";
+      text += i == c.blank_at ? std::string() : i == c.bad_at ? "60 1e39 1.0" : std::to_string(10'000'000 + 6 * i) + " 1.25 1.50";
       text += "\r\n";
     }
     text += "*battery_test 0 0\r\n";
