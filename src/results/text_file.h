@@ -25,7 +25,9 @@ struct LineView {
   void copy_to(char (&line)[LINE_LENGTH]) const;
 };
 
-class TextFile {
+// Each reader on its own cache lines: readers in different threads write their positions for every
+// line, and sharing a line would make every one of those writes a miss for the others.
+class alignas(64) TextFile {
  public:
   // Opens the regular file at `path` for reading; nothing when it cannot be.
   static std::unique_ptr<TextFile> open(const std::string& path);
