@@ -72,6 +72,9 @@ class TestResults {
   void rewind_readings();
   bool next_reading(Reading& reading);
 
+  // The places in the body the second pass may start reading at, in file order.
+  const std::vector<BodyCheckpoint>& body_checkpoints() const { return checkpoints; }
+
   std::unique_ptr<TextFile> fp;  // the test-results file, open from read_test_results on
   // The file's name as opened: lower case, extension ".vts". Holds a path up to the system's
   // limit, longer than DOS's 79 characters.
