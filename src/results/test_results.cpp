@@ -380,7 +380,7 @@ bool TestResults::count_in_chunks(unsigned threads) {
       workers.clear();
       fp->seek(chunk.start, lines_before_chunk);
       count_lines_to_end();
-      return true;
+      break;
     }
     std::uint32_t chunk_data_lines = 0;  // of this chunk, counted so far
     auto count_run = [&](std::uint32_t count) {

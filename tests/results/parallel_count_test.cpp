@@ -153,6 +153,8 @@ TEST_F(ParallelCountTest, RandomBodiesCountAsWithOneThread) {
 TEST_F(ParallelCountTest, AMillionDirectivesCountAsWithOneThread) {
   std::string text = "Voltaris battery analyzer - test results\nmany\nidentification: 02105\nchannel 0 1\n"
                      "channel 1 1\n\n*battery_test 1 0\n";
+  // Plain lines first, so that checkpoints lie in chunks before those counted again.
+  for (int i = 0; i < 300'000; ++i) text += std::to_string(i) + " 1.2 1.3\n";
   for (int i = 0; i < 1'000'000; ++i) text += std::to_string(i) + " 1.2 1.3\n*discharge 1 0\n";
   text += "*battery_test 0 0\nend\n";
   write(text);
