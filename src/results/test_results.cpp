@@ -1,9 +1,14 @@
 #include "test_results.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "console.h"
 #include "console_helpers.h"
@@ -17,6 +22,10 @@ namespace {
 // data lines apart.
 constexpr std::size_t kMaxCheckpoints = 2048;
 constexpr std::uint32_t kFirstCheckpointSpacing = 256;
+// A body shorter than this is counted by one thread; a longer one by one a core, at most
+// kMaxCountingThreads.
+constexpr std::uint64_t kBodyBytesForOneThread = 4 << 20;
+constexpr unsigned kMaxCountingThreads = 8;
 
 // The first word of `line` into `word` (LINE_LENGTH characters); false when the line holds none.
 bool first_word(const char (&line)[LINE_LENGTH], char (&word)[LINE_LENGTH]) {
@@ -140,77 +149,325 @@ void TestResults::read_header() {
 void TestResults::count_body() {
   console::Console& screen = console::console();
   screen.write("Reading the test results ");
-  LineView view;
-  char line[LINE_LENGTH];
-  char word[LINE_LENGTH];
   data_line_count = 0;
-  std::uint32_t charge_start = 0;
-  // Data lines to count before the next dot: one at each count where count + 1 is a multiple of
-  // 300.
-  std::uint32_t lines_to_dot = 299;
-  for (;;) {
-    // Data lines (those not beginning with "*") are only counted: most are passed over in runs.
-    std::uint32_t data_lines = fp->skip_lines_not_beginning_with('*', lines_to_dot);
-    if (data_lines == 0) {
-      if (!fp->next_line(view)) break;
-      data_lines = view.length == 0 || view.text[0] != '*';
-    }
-    if (data_lines > 0) {
-      data_line_count += data_lines;
-      if (data_line_count >= next_checkpoint_at) keep_checkpoint();
-      lines_to_dot -= data_lines;
-      if (lines_to_dot == 0) {
-        screen.write_progress(".");
-        lines_to_dot = 300;
-      }
-      continue;
-    }
-    view.copy_to(line);
-    first_word(line, word);
-    // A field that is missing keeps these values, which no check lets pass.
-    short on_off = -1;
-    unsigned short channel = USHRT_MAX;
-    if (std::strcmp(word, "*battery_test") == 0) {
-      std::sscanf(line, "%*s %hd", &on_off);
-      if (on_off != 0 && on_off != 1) fatal_error("bad battery_test on/off data");
-      if (on_off == 0) break;
-      // The test starts here: the lines before it, and a charge phase among them, do not count.
-      data_line_count = 0;
-      charge_start = 0;
-      lines_to_dot = 299;
-      start_directive_line = fp->lines_read();
-      checkpoints.clear();
-      checkpoint_spacing = kFirstCheckpointSpacing;
-      keep_checkpoint();
-      continue;
-    }
-    const char* phase = std::strcmp(word, "*charge") == 0      ? "charge"
-                        : std::strcmp(word, "*discharge") == 0 ? "discharge"
-                        : std::strcmp(word, "*trickle") == 0   ? "trickle"
-                                                               : nullptr;
-    if (!phase) {
-      screen.write("->");
-      screen.write(line);
-      fatal_error("  is a bad directive");
-    }
-    std::sscanf(line, "%*s %hd %hu", &on_off, &channel);
-    if (on_off != 0 && on_off != 1) fatal_error(std::string("bad ") + phase + " on/off data");
-    if (channel >= 2) fatal_error(std::string("bad ") + phase + " channel data");
-    if (phase[0] != 'd' && on_off == 1 && charge_start == 0) charge_start = data_line_count;
-  }
+  charge_start = 0;
+  lines_to_dot = 299;
+  const std::uint64_t body_bytes = fp->size() - std::min(fp->size(), fp->offset());
+  const unsigned cores = std::thread::hardware_concurrency();
+  unsigned threads = reading_threads;
+  if (threads == 0) threads = body_bytes < kBodyBytesForOneThread || cores <= 1 ? 1 : std::min(cores, kMaxCountingThreads);
+  if (threads <= 1 || !count_in_chunks(threads)) count_lines_to_end();
   screen.write("\n");
   ask_for_charge_curve(charge_start);
 }
 
-void TestResults::keep_checkpoint() {
+void TestResults::count_lines_to_end() {
+  LineView view;
+  char line[LINE_LENGTH];
+  for (;;) {
+    // Data lines (those not beginning with "*") are only counted: most are passed over in runs,
+    // which end at the next dot and the next checkpoint.
+    std::uint32_t limit = lines_to_dot;
+    if (next_checkpoint_at != UINT32_MAX) limit = std::min(limit, next_checkpoint_at - data_line_count);
+    std::uint32_t data_lines = fp->skip_lines_not_beginning_with('*', limit);
+    if (data_lines == 0) {
+      if (!fp->next_line(view)) return;
+      data_lines = view.length == 0 || view.text[0] != '*';
+    }
+    if (data_lines > 0) {
+      count_data_lines(data_lines);
+      if (data_line_count == next_checkpoint_at) keep_checkpoint({fp->offset(), fp->lines_read(), data_line_count});
+      continue;
+    }
+    view.copy_to(line);
+    if (take_directive(line, fp->offset(), fp->lines_read())) return;
+  }
+}
+
+void TestResults::count_data_lines(std::uint32_t count) {
+  data_line_count += count;
+  if (count < lines_to_dot) {
+    lines_to_dot -= count;
+    return;
+  }
+  const std::uint32_t beyond = count - lines_to_dot;
+  for (std::uint32_t dot = 0; dot <= beyond / 300; ++dot) console::console().write_progress(".");
+  lines_to_dot = 300 - beyond % 300;
+}
+
+bool TestResults::take_directive(const char (&line)[LINE_LENGTH], std::uint64_t offset, std::uint64_t lines_read) {
+  char word[LINE_LENGTH];
+  first_word(line, word);
+  // A field that is missing keeps these values, which no check lets pass.
+  short on_off = -1;
+  unsigned short channel = USHRT_MAX;
+  if (std::strcmp(word, "*battery_test") == 0) {
+    std::sscanf(line, "%*s %hd", &on_off);
+    if (on_off != 0 && on_off != 1) fail("bad battery_test on/off data");
+    if (on_off == 0) return true;
+    // The test starts here: the lines before it, and a charge phase among them, do not count.
+    data_line_count = 0;
+    charge_start = 0;
+    lines_to_dot = 299;
+    start_directive_line = lines_read;
+    checkpoints.clear();
+    checkpoint_chunks.clear();
+    checkpoint_spacing = kFirstCheckpointSpacing;
+    keep_checkpoint({offset, lines_read, 0});
+    return false;
+  }
+  const char* phase = std::strcmp(word, "*charge") == 0      ? "charge"
+                      : std::strcmp(word, "*discharge") == 0 ? "discharge"
+                      : std::strcmp(word, "*trickle") == 0   ? "trickle"
+                                                             : nullptr;
+  if (!phase) {
+    console::Console& screen = console::console();
+    screen.write("->");
+    screen.write(line);
+    fail("  is a bad directive");
+  }
+  std::sscanf(line, "%*s %hd %hu", &on_off, &channel);
+  if (on_off != 0 && on_off != 1) fail(std::string("bad ") + phase + " on/off data");
+  if (channel >= 2) fail(std::string("bad ") + phase + " channel data");
+  if (phase[0] != 'd' && on_off == 1 && charge_start == 0) charge_start = data_line_count;
+  return false;
+}
+
+void TestResults::fail(std::string_view message) {
+  counting_workers.clear();
+  fatal_error(message);
+}
+
+namespace {
+
+// Places a chunk's reader notes every kMarkSpacing data lines, from which a checkpoint inside the
+// chunk is found again by reading at most that many.
+constexpr std::uint32_t kMarkSpacing = 256;
+// Directives a chunk notes; a chunk with more is counted again by the main thread.
+constexpr std::size_t kMaxChunkDirectives = 4096;
+constexpr unsigned kChunksPerThread = 4;
+
+struct ChunkDirective {
+  std::uint32_t data_lines_before;  // data lines of the chunk before the directive
+  std::uint64_t offset;             // the line start after it
+  std::uint64_t lines_read;         // lines of the chunk up to and including it
+  char line[LINE_LENGTH];
+};
+
+struct ChunkMark {
+  std::uint32_t data_lines;  // data lines of the chunk before `offset`
+  std::uint64_t offset;
+  std::uint64_t lines_read;  // lines of the chunk before `offset`
+};
+
+// One part of the body, from a line start to the next chunk's start, as a worker counted it.
+struct BodyChunk {
+  std::uint64_t start = 0, end = 0;
+  std::vector<ChunkDirective> directives;
+  std::vector<ChunkMark> marks;
+  std::uint32_t data_lines = 0;
+  std::uint64_t lines_read = 0;
+  std::uint64_t end_offset = 0;     // where its reader stopped
+  bool file_ended = false;          // the file (a Ctrl+Z) ended inside the chunk
+  bool too_many_directives = false;
+  std::atomic<bool> done = false;
+};
+
+// Reads `chunk` with `reader` and notes its directives, its marks and its counts.
+void count_chunk(TextFile& reader, BodyChunk& chunk) {
+  reader.seek(chunk.start, 0);
+  reader.end_at(chunk.end);
+  LineView view;
+  for (;;) {
+    std::uint32_t data_lines =
+        reader.skip_lines_not_beginning_with('*', kMarkSpacing - chunk.data_lines % kMarkSpacing);
+    if (data_lines == 0) {
+      if (!reader.next_line(view)) break;
+      data_lines = view.length == 0 || view.text[0] != '*';
+    }
+    if (data_lines > 0) {
+      chunk.data_lines += data_lines;
+      if (chunk.data_lines % kMarkSpacing == 0) {
+        chunk.marks.push_back({chunk.data_lines, reader.offset(), reader.lines_read()});
+      }
+      continue;
+    }
+    if (chunk.directives.size() == kMaxChunkDirectives) {
+      chunk.too_many_directives = true;
+      break;
+    }
+    ChunkDirective& directive = chunk.directives.emplace_back();
+    directive.data_lines_before = chunk.data_lines;
+    directive.offset = reader.offset();
+    directive.lines_read = reader.lines_read();
+    view.copy_to(directive.line);
+  }
+  chunk.lines_read = reader.lines_read();
+  chunk.end_offset = reader.offset();
+  chunk.file_ended = chunk.end_offset < chunk.end;
+}
+
+// The first line start at or after `offset` and before `end`, or `end`: the byte after a line
+// feed, since next_line never reads across one.
+std::uint64_t line_start_from(int fd, std::uint64_t offset, std::uint64_t end) {
+  if (offset == 0) return 0;
+  char block[4096];
+  for (std::uint64_t at = offset - 1; at < end;) {
+    const ssize_t got = pread(fd, block, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, end - at)),
+                              static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return end;
+    if (const void* found = std::memchr(block, '\n', static_cast<std::size_t>(got))) {
+      return std::min(end, at + static_cast<std::uint64_t>(static_cast<const char*>(found) - block) + 1);
+    }
+    at += static_cast<std::uint64_t>(got);
+  }
+  return end;
+}
+
+}  // namespace
+
+bool TestResults::count_in_chunks(unsigned threads) {
+  std::vector<std::unique_ptr<TextFile>> readers;
+  for (unsigned i = 0; i < threads; ++i) {
+    std::unique_ptr<TextFile> reader = fp->another_reader();
+    if (!reader) break;
+    readers.push_back(std::move(reader));
+  }
+  if (readers.size() < 2) return false;
+
+  // The chunks' starts: line starts near equal shares of the body.
+  const std::uint64_t body_start = fp->offset();
+  const std::uint64_t body_end = std::max(body_start, fp->size());
+  const std::uint64_t body_lines = fp->lines_read();
+  const std::size_t wanted_chunks = readers.size() * kChunksPerThread;
+  std::vector<std::uint64_t> starts{body_start};
+  for (std::size_t i = 1; i < wanted_chunks; ++i) {
+    const std::uint64_t share = body_start + (body_end - body_start) * i / wanted_chunks;
+    const std::uint64_t start = line_start_from(readers[0]->descriptor(), std::max(share, starts.back() + 1), body_end);
+    if (start >= body_end) break;
+    starts.push_back(start);
+  }
+  const std::size_t chunk_count = starts.size();
+  std::unique_ptr<BodyChunk[]> chunks(new BodyChunk[chunk_count]);
+  for (std::size_t i = 0; i < chunk_count; ++i) {
+    chunks[i].start = starts[i];
+    chunks[i].end = i + 1 < chunk_count ? starts[i + 1] : UINT64_MAX;
+  }
+
+  std::atomic<std::size_t> next_chunk = 0;
+  std::vector<std::jthread>& workers = counting_workers;
+  for (std::unique_ptr<TextFile>& reader : readers) {
+    workers.emplace_back([&, file = reader.get()](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        const std::size_t i = next_chunk.fetch_add(1);
+        if (i >= chunk_count) return;
+        count_chunk(*file, chunks[i]);
+        chunks[i].done.store(true, std::memory_order_release);
+        chunks[i].done.notify_all();
+      }
+    });
+  }
+
+  // The chunks taken in file order, as one reader would have met their lines.
+  std::uint64_t lines_before_chunk = body_lines;
+  bool ended = false;
+  for (std::size_t i = 0; i < chunk_count && !ended; ++i) {
+    BodyChunk& chunk = chunks[i];
+    chunk.done.wait(false, std::memory_order_acquire);
+    if (chunk.too_many_directives) {
+      // Counted here from its start on, keeping to a bounded memory.
+      workers.clear();
+      fp->seek(chunk.start, lines_before_chunk);
+      count_lines_to_end();
+      break;
+    }
+    std::uint32_t chunk_data_lines = 0;  // of this chunk, counted so far
+    auto count_run = [&](std::uint32_t count) {
+      while (count > 0) {
+        // A run that reaches the next checkpoint leaves its place to be found in the chunk.
+        std::uint32_t part = count;
+        if (next_checkpoint_at != UINT32_MAX) part = std::min(part, next_checkpoint_at - data_line_count);
+        count_data_lines(part);
+        chunk_data_lines += part;
+        count -= part;
+        if (data_line_count == next_checkpoint_at) {
+          keep_checkpoint({0, chunk_data_lines, data_line_count}, static_cast<std::uint32_t>(i));
+        }
+      }
+    };
+    for (const ChunkDirective& directive : chunk.directives) {
+      count_run(directive.data_lines_before - chunk_data_lines);
+      if (take_directive(directive.line, directive.offset, lines_before_chunk + directive.lines_read)) {
+        fp->seek(directive.offset, lines_before_chunk + directive.lines_read);
+        ended = true;
+        break;
+      }
+    }
+    if (ended) break;
+    count_run(chunk.data_lines - chunk_data_lines);
+    lines_before_chunk += chunk.lines_read;
+    if (chunk.file_ended || i + 1 == chunk_count) {
+      fp->seek(chunk.end_offset, lines_before_chunk);
+      ended = true;
+    }
+  }
+  workers.clear();
+  if (checkpoint_chunks.empty()) return true;
+
+  // The places of the checkpoints inside chunks, each read from the chunk's last mark before it.
+  std::vector<std::uint64_t> chunk_lines(chunk_count);
+  for (std::size_t i = 0, lines = body_lines; i < chunk_count; lines += chunks[i].lines_read, ++i) chunk_lines[i] = lines;
+  std::atomic<std::size_t> next_checkpoint = 0;
+  auto find_checkpoints = [&](TextFile& reader) {
+    LineView view;
+    for (std::size_t c; (c = next_checkpoint.fetch_add(1)) < checkpoints.size();) {
+      if (checkpoint_chunks[c] == UINT32_MAX) continue;
+      const BodyChunk& chunk = chunks[checkpoint_chunks[c]];
+      BodyCheckpoint& checkpoint = checkpoints[c];
+      const auto target = static_cast<std::uint32_t>(checkpoint.lines_read);
+      ChunkMark from{0, chunk.start, 0};
+      auto after = std::upper_bound(chunk.marks.begin(), chunk.marks.end(), target,
+                                    [](std::uint32_t lines, const ChunkMark& mark) { return lines < mark.data_lines; });
+      if (after != chunk.marks.begin()) from = *std::prev(after);
+      reader.end_at(UINT64_MAX);
+      reader.seek(from.offset, chunk_lines[checkpoint_chunks[c]] + from.lines_read);
+      for (std::uint32_t remaining = target - from.data_lines; remaining > 0;) {
+        std::uint32_t data_lines = reader.skip_lines_not_beginning_with('*', remaining);
+        if (data_lines == 0) {
+          if (!reader.next_line(view)) break;
+          data_lines = view.length == 0 || view.text[0] != '*';
+        }
+        remaining -= data_lines;
+      }
+      checkpoint.offset = reader.offset();
+      checkpoint.lines_read = reader.lines_read();
+      checkpoint_chunks[c] = UINT32_MAX;
+    }
+  };
+  for (std::unique_ptr<TextFile>& reader : readers) {
+    workers.emplace_back([&, file = reader.get()] { find_checkpoints(*file); });
+  }
+  workers.clear();
+  checkpoint_chunks.clear();
+  return true;
+}
+
+void TestResults::keep_checkpoint(const BodyCheckpoint& checkpoint, std::uint32_t chunk) {
   if (checkpoints.size() == kMaxCheckpoints) {
     // The first, at the start directive, stays.
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < checkpoints.size(); i += 2) checkpoints[kept++] = checkpoints[i];
+    for (std::size_t i = 0; i < checkpoints.size(); i += 2, ++kept) {
+      checkpoints[kept] = checkpoints[i];
+      if (!checkpoint_chunks.empty()) checkpoint_chunks[kept] = checkpoint_chunks[i];
+    }
     checkpoints.resize(kept);
+    if (!checkpoint_chunks.empty()) checkpoint_chunks.resize(kept);
     checkpoint_spacing *= 2;
   }
-  checkpoints.push_back({fp->offset(), fp->lines_read(), data_line_count});
+  if (chunk != UINT32_MAX && checkpoint_chunks.empty()) checkpoint_chunks.assign(checkpoints.size(), UINT32_MAX);
+  if (!checkpoint_chunks.empty()) checkpoint_chunks.push_back(chunk);
+  checkpoints.push_back(checkpoint);
   next_checkpoint_at = data_line_count + checkpoint_spacing;
 }
 

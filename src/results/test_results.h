@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "text_file.h"
@@ -71,6 +72,9 @@ class TestResults {
   void rewind_readings();
   bool next_reading(Reading& reading);
 
+  // The places in the body the second pass may start reading at, in file order.
+  const std::vector<BodyCheckpoint>& body_checkpoints() const { return checkpoints; }
+
   std::unique_ptr<TextFile> fp;  // the test-results file, open from read_test_results on
   // The file's name as opened: lower case, extension ".vts". Holds a path up to the system's
   // limit, longer than DOS's 79 characters.
@@ -100,9 +104,19 @@ class TestResults {
   void open_file(std::string name);
   void read_header();
   void count_body();
+  void count_lines_to_end();
+  bool count_in_chunks(unsigned threads);
+  void count_data_lines(std::uint32_t count);
+  // Takes the directive `line`, after which the body goes on at `offset` with `lines_read` lines
+  // read: true at the end of the test. A bad directive ends the run.
+  bool take_directive(const char (&line)[LINE_LENGTH], std::uint64_t offset, std::uint64_t lines_read);
+  // Ends the run with `message`, once the threads counting the body have stopped.
+  [[noreturn]] void fail(std::string_view message);
   void ask_for_charge_curve(std::uint32_t charge_start);
   void read_trailer();
-  void keep_checkpoint();
+  // Keeps `checkpoint`; one whose place is still to be found names in `chunk` the part of the
+  // body it lies in.
+  void keep_checkpoint(const BodyCheckpoint& checkpoint, std::uint32_t chunk = UINT32_MAX);
 
   // The line of the file (counted from 1) that holds the start directive the counted data lines
   // follow; 0 when the body has none. The second pass must find its start there.
@@ -113,6 +127,14 @@ class TestResults {
   std::vector<BodyCheckpoint> checkpoints;
   std::uint32_t checkpoint_spacing = 0;
   std::uint32_t next_checkpoint_at = UINT32_MAX;  // none before a start directive
+  // For each checkpoint, while the body is counted in chunks, the chunk whose reader finds its
+  // place; UINT32_MAX when it is known.
+  std::vector<std::uint32_t> checkpoint_chunks;
+  std::uint32_t charge_start = 0;  // data line count at the first charge phase switched on
+  // Data lines to count before the next dot: one at each count where count + 1 is a multiple of
+  // 300.
+  std::uint32_t lines_to_dot = 299;
+  std::vector<std::jthread> counting_workers;
 };
 
 // The run's one test-results object (created and deleted by the program's sequence).

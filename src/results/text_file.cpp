@@ -62,7 +62,9 @@ void TextFile::fill() {
   }
   while (!at_end_ && end_ - begin_ <= kLineSpan) {
     // Read at the reader's own position, so that readers sharing the file do not move each other.
-    ssize_t got = pread(fd_, buffer_.get() + end_, kBufferSize - end_, static_cast<off_t>(file_offset_));
+    const std::size_t wanted = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kBufferSize - end_, read_end_ - std::min(read_end_, file_offset_)));
+    ssize_t got = wanted > 0 ? pread(fd_, buffer_.get() + end_, wanted, static_cast<off_t>(file_offset_)) : 0;
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       // A read error ends the file like its end does: the caller's checks then report it.
@@ -162,6 +164,11 @@ void TextFile::seek(std::uint64_t offset, std::uint64_t lines_read) {
   begin_ = end_ = 0;
   at_end_ = false;
   lines_read_ = lines_read;
+}
+
+std::uint64_t TextFile::size() const {
+  struct stat status {};
+  return fstat(fd_, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
 }
 
 std::unique_ptr<TextFile> TextFile::another_reader() const {

@@ -86,6 +86,15 @@ class alignas(64) TextFile {
   // when the system gives no second descriptor.
   std::unique_ptr<TextFile> another_reader() const;
 
+  // Ends the file, as this reader sees it, at byte `end`, a line start.
+  void end_at(std::uint64_t end) { read_end_ = end; }
+
+  // The open file, for reads of its own.
+  int descriptor() const { return fd_; }
+
+  // The file's length in bytes.
+  std::uint64_t size() const;
+
   // Lines read since the file was opened or rewound.
   std::uint64_t lines_read() const { return lines_read_; }
 
@@ -113,4 +122,5 @@ class alignas(64) TextFile {
   bool at_end_ = false;    // nothing more to read from the file
   std::uint64_t file_offset_ = 0;  // the byte of the file after the bytes held
   std::uint64_t lines_read_ = 0;
+  std::uint64_t read_end_ = UINT64_MAX;  // the reader reads no byte from here on
 };
