@@ -59,13 +59,14 @@ std::vector<Item> rules(const ScreenLayers& layers, int columns) {
     int first_y, last_y, left, right;
   };
   std::vector<Run> open, found;
+  const bool has_patterned = layers.patterned.width() == width;
   for (int y = 0; y < graphics.rows(); ++y) {
     const int page_y = graphics.top() + y;
+    auto solid = [&](int at) {
+      return graphics.at(at, page_y) != 0 && !(has_patterned && layers.patterned.at(at, page_y));
+    };
     std::vector<Run> continued;
     for (int x = 0; x < width;) {
-      auto solid = [&](int at) {
-        return graphics.at(at, page_y) != 0 && !(layers.patterned.width() == width && layers.patterned.at(at, page_y));
-      };
       if (!solid(x)) {
         ++x;
         continue;
@@ -199,6 +200,7 @@ SymbolsLayout layout_of_size(const ScreenLayers& layers, int columns, int rows, 
   layout.rows = rows;
   const int width = layers.graphics.width(), height = layers.graphics.page_height();
   std::vector<Item> items = rules(layers, columns);
+  const std::size_t rule_count = items.size();
   layout.texts.resize(layers.texts.size());
   for (std::size_t i = 0; i < layers.texts.size(); ++i) {
     const ScreenText& text = layers.texts[i];
@@ -218,8 +220,6 @@ SymbolsLayout layout_of_size(const ScreenLayers& layers, int columns, int rows, 
   }
   // A text that stands on a line without crossing it (a label at its end) comes after the line,
   // so that it may share its row.
-  const std::size_t rule_count = items.size() - static_cast<std::size_t>(std::count_if(
-                                                    items.begin(), items.end(), [](const Item& item) { return item.text >= 0; }));
   for (Item& item : items) {
     if (item.text < 0) continue;
     const ScreenText& text = layers.texts[static_cast<std::size_t>(item.text)];

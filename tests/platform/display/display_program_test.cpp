@@ -316,81 +316,6 @@ class SilentSocket {
   bool listening_ = false;
 };
 
-// A desktop that takes the connection and then says nothing (a stopped VNC server, a stale ssh
-// forward) is passed over: the graph goes to the terminal, or without one the program says there
-// is no graphics hardware, and the run goes on.
-TEST(DisplayProgramTest, ADesktopThatNeverAnswersIsPassedOver) {
-  rize_test::Xvfb stopped_server;
-  ASSERT_TRUE(stopped_server.running());
-  stopped_server.stop_answering();
-  const fs::path folder = fs::temp_directory_path() / ("rize-silent-" + std::to_string(getpid()));
-  fs::create_directories(folder);
-  SilentSocket silent_compositor(folder / "wayland-0");
-  ASSERT_TRUE(silent_compositor.listening());
-  struct Case {
-    const char* what;
-    std::vector<std::string> environment;
-  };
-  const Case cases[] = {
-      {"a stopped X server", {"DISPLAY=" + stopped_server.name(), "WAYLAND_DISPLAY"}},
-      {"a Wayland socket nobody answers", {"DISPLAY", "WAYLAND_DISPLAY=" + (folder / "wayland-0").string()}},
-      {"both", {"DISPLAY=" + stopped_server.name(), "WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR=" + folder.string()}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    rize_test::PtyOptions options;
-    options.arguments = {kSample};
-    options.environment = c.environment;
-    rize_test::PtySession session(RIZE_PROGRAM, options);
-    const std::pair<const char*, const char*> steps[] = {{"<hit any key to start>", " "},
-                                                          {"(y/n)? ", "n"},
-                                                          {"Processing the test results \r\n", "\r"},
-                                                          {"Select (0-9) >> ", "0"},
-                                                          {"\x1b[?1049h", ""},
-                                                          {"CHAN", "q"}};
-    bool shown = true;
-    for (const auto& [prompt, keys] : steps) {
-      shown = session.wait_for(prompt, milliseconds(60000));
-      if (!shown) {
-        const std::string& seen = session.output();
-        ADD_FAILURE() << "no \"" << prompt << "\" on the terminal; the last it showed:\n"
-                      << seen.substr(seen.size() > 600 ? seen.size() - 600 : 0);
-        break;
-      }
-      session.send(keys);
-    }
-    const rize_test::ProgramResult on_terminal = session.wait_exit(milliseconds(shown ? 60000 : 0));
-    EXPECT_FALSE(on_terminal.timed_out);
-    EXPECT_EQ(on_terminal.exit_status, 0);
-
-    rize_test::RunOptions piped;
-    piped.arguments = {kSample};
-    piped.environment = c.environment;
-    piped.keys = std::string(" n\r") + rize_test::kKeysClosingTheGraph;
-    piped.time_limit = milliseconds(60000);
-    const rize_test::ProgramResult without_terminal = rize_test::run_program(RIZE_PROGRAM, piped);
-    EXPECT_FALSE(without_terminal.timed_out);
-    EXPECT_EQ(without_terminal.exit_status, 0);
-    EXPECT_THAT(without_terminal.standard_output, testing::HasSubstr("Graphics error: Graphics hardware not detected\n"));
-  }
-  fs::remove_all(folder);
-}
-
-// Without a desktop the window's library is never loaded: the run reaches the graph (and the
-// graphics error) with the dynamic loader reporting every library it loads on standard error.
-TEST(DisplayProgramTest, WithoutADesktopTheWindowLibraryIsNotLoaded) {
-  rize_test::RunOptions piped;
-  piped.arguments = {kSample};
-  piped.environment = {"DISPLAY", "WAYLAND_DISPLAY", "LD_DEBUG=files", "LD_DEBUG_OUTPUT"};
-  piped.keys = std::string(" n\r") + rize_test::kKeysClosingTheGraph;
-  piped.time_limit = milliseconds(60000);
-  const rize_test::ProgramResult result = rize_test::run_program(RIZE_PROGRAM, piped);
-  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
-  EXPECT_THAT(result.standard_output, testing::HasSubstr("Graphics error: Graphics hardware not detected\n"));
-  EXPECT_THAT(result.standard_error, testing::HasSubstr("file=libc.so.6")) << "the loader reports what it loads";
-  EXPECT_THAT(result.standard_error, testing::Not(testing::HasSubstr("libSDL2")));
-}
-
 // The run on a terminal up to its graph, answered as for the sample with no charge curve and no
 // printer, and closed there with "q"; the terminal's whole output, or a failure with what it
 // showed last when a step never came.
@@ -420,6 +345,58 @@ std::string run_to_the_terminal_graph(const std::vector<std::string>& environmen
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 0);
   return result.standard_output;
+}
+
+// A desktop that takes the connection and then says nothing (a stopped VNC server, a stale ssh
+// forward) is passed over: the graph goes to the terminal, or without one the program says there
+// is no graphics hardware, and the run goes on.
+TEST(DisplayProgramTest, ADesktopThatNeverAnswersIsPassedOver) {
+  rize_test::Xvfb stopped_server;
+  ASSERT_TRUE(stopped_server.running());
+  stopped_server.stop_answering();
+  const fs::path folder = fs::temp_directory_path() / ("rize-silent-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  SilentSocket silent_compositor(folder / "wayland-0");
+  ASSERT_TRUE(silent_compositor.listening());
+  struct Case {
+    const char* what;
+    std::vector<std::string> environment;
+  };
+  const Case cases[] = {
+      {"a stopped X server", {"DISPLAY=" + stopped_server.name(), "WAYLAND_DISPLAY"}},
+      {"a Wayland socket nobody answers", {"DISPLAY", "WAYLAND_DISPLAY=" + (folder / "wayland-0").string()}},
+      {"both", {"DISPLAY=" + stopped_server.name(), "WAYLAND_DISPLAY=wayland-0", "XDG_RUNTIME_DIR=" + folder.string()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run_to_the_terminal_graph(c.environment);
+
+    rize_test::RunOptions piped;
+    piped.arguments = {kSample};
+    piped.environment = c.environment;
+    piped.keys = std::string(" n\r") + rize_test::kKeysClosingTheGraph;
+    piped.time_limit = milliseconds(60000);
+    const rize_test::ProgramResult without_terminal = rize_test::run_program(RIZE_PROGRAM, piped);
+    EXPECT_FALSE(without_terminal.timed_out);
+    EXPECT_EQ(without_terminal.exit_status, 0);
+    EXPECT_THAT(without_terminal.standard_output, testing::HasSubstr("Graphics error: Graphics hardware not detected\n"));
+  }
+  fs::remove_all(folder);
+}
+
+// Without a desktop the window's library is never loaded: the run reaches the graph (and the
+// graphics error) with the dynamic loader reporting every library it loads on standard error.
+TEST(DisplayProgramTest, WithoutADesktopTheWindowLibraryIsNotLoaded) {
+  rize_test::RunOptions piped;
+  piped.arguments = {kSample};
+  piped.environment = {"DISPLAY", "WAYLAND_DISPLAY", "LD_DEBUG=files", "LD_DEBUG_OUTPUT"};
+  piped.keys = std::string(" n\r") + rize_test::kKeysClosingTheGraph;
+  piped.time_limit = milliseconds(60000);
+  const rize_test::ProgramResult result = rize_test::run_program(RIZE_PROGRAM, piped);
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_THAT(result.standard_output, testing::HasSubstr("Graphics error: Graphics hardware not detected\n"));
+  EXPECT_THAT(result.standard_error, testing::HasSubstr("file=libc.so.6")) << "the loader reports what it loads";
+  EXPECT_THAT(result.standard_error, testing::Not(testing::HasSubstr("libSDL2")));
 }
 
 // The graph of the sample (no charge curve, title "Cells") as the memory screen draws it, with the
