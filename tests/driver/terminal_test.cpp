@@ -21,8 +21,9 @@ using rize_test::PtySession;
 // `stty -g` gives them, so the test knows the settings from before the program started.
 class TerminalRun {
  public:
-  TerminalRun(const std::string& program, std::vector<std::string> arguments)
-      : session_("/bin/sh", shell_options(program, std::move(arguments))) {}
+  // `options` gives the terminal's environment and answers; its arguments are the shell's.
+  TerminalRun(const std::string& program, std::vector<std::string> arguments, PtyOptions options = {})
+      : session_("/bin/sh", shell_options(program, std::move(arguments), std::move(options))) {}
 
   std::string settings_before() {
     EXPECT_TRUE(session_.wait_for("<<"));
@@ -39,8 +40,7 @@ class TerminalRun {
   }
 
  private:
-  static PtyOptions shell_options(const std::string& program, std::vector<std::string> arguments) {
-    PtyOptions options;
+  static PtyOptions shell_options(const std::string& program, std::vector<std::string> arguments, PtyOptions options) {
     options.arguments = {"-c", "printf 'settings<%s<<' \"$(stty -g)\"; exec \"$@\"", "sh", program};
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     return options;
@@ -202,12 +202,14 @@ TEST(TerminalTest, AGraphicsTerminalGetsItsPictureSizedToFit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.terminal);
+    // The settings are read by the shell before the program starts: read here, they may already
+    // be the program's raw mode.
     PtyOptions options;
-    options.arguments = {RIZE_SOURCE_DIR "/samples/cells.vts"};
     options.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
     options.terminal_answers = c.answers;
-    PtySession session(RIZE_PROGRAM, options);
-    const std::string before = session.terminal_settings();
+    TerminalRun run(RIZE_PROGRAM, {RIZE_SOURCE_DIR "/samples/cells.vts"}, options);
+    const std::string before = run.settings_before();
+    PtySession& session = run.session();
     ASSERT_TRUE(session.wait_for("<hit any key to start>"));
     session.send(" ");
     ASSERT_TRUE(answer_up_to_the_graph(session, "n"));
