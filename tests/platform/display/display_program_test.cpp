@@ -222,8 +222,9 @@ INSTANTIATE_TEST_SUITE_P(TerminalSizes, TmuxSizesTest,
 TEST(DisplayProgramTest, InTmuxTheGraphIsDrawnInSymbolsAndTheDialogueComesBack) {
   const fs::path folder = fs::temp_directory_path() / ("rize-tmux-" + std::to_string(getpid()));
   fs::create_directories(folder);
+  // The settings after the run are renamed into place whole, so that a test that sees the file reads them all.
   const std::string command = "cd " + folder.string() + " && stty -g > before && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                              RIZE_PROGRAM + " " + kSample + "; stty -g > after; sleep 60";
+                              RIZE_PROGRAM + " " + kSample + "; stty -g > after.part && mv after.part after; sleep 60";
   Tmux tmux(command);
   ASSERT_TRUE(eventually([&] { return tmux.screen().find("<hit any key to start>") != std::string::npos; }));
   tmux.keys(" ");
@@ -810,11 +811,13 @@ class TerminalEmulatorTest : public testing::TestWithParam<EmulatorCase> {
   std::string x_command(const std::string& command) const { return output_of(xvfb_.command(command + " 2>/dev/null")); }
 
   // Starts the emulator with a shell that keeps the terminal's settings from before and after the
-  // run, which reads `results` (a name in the test's folder, or a path).
+  // run, which reads `results` (a name in the test's folder, or a path). The settings after the run
+  // are renamed into place whole, so that a test that sees the file reads them all.
   void start(const std::string& results = kSample) {
     const fs::path script = folder_ / "run.sh";
     std::ofstream(script) << "cd '" << folder_.string() << "' && stty -g > before; env -u DISPLAY -u WAYLAND_DISPLAY '"
-                          << RIZE_PROGRAM << "' '" << results << "'; stty -g > after; exec sleep 60\n";
+                          << RIZE_PROGRAM << "' '" << results
+                          << "'; stty -g > after.part && mv after.part after; exec sleep 60\n";
     std::vector<std::string> arguments = {GetParam().program};
     for (const std::string& argument : GetParam().arguments((folder_ / "record").string())) {
       arguments.push_back(argument);
