@@ -157,17 +157,21 @@ std::int16_t Graph::draw_frame() {
   settextjustify(CENTER_TEXT, TOP_TEXT);
   draw_text(centre, 0, heading);
   bgiprt_fit_text(title_size, plot_right - plot_left - 10, title);
-  draw_text(centre, sum16(textheight(heading)), title);
+  // The title's ink stays one row clear of the heading's, with the heading's descenders and the
+  // copies the title's effect writes.
+  const int title_top = textheight(heading) + text_spacing(title_effect);
+  draw_text(centre, sum16(title_top), title);
 
   int band_width = textwidth(heading) > textwidth(title) ? textwidth(heading) : textwidth(title);
   title_box_left = sum16(getmaxx() / 2 - band_width / 2 - 4);
   title_box_right = sum16(getmaxx() / 2 + band_width / 2 + 2);
-  title_box_bottom = sum16(textheight(heading) + textheight(title) + 4);
+  title_box_bottom = sum16(title_top + textheight(title) + 4);
 
   settextjustify(LEFT_TEXT, BOTTOM_TEXT);
   use_label_style();
   const std::int16_t line_count = test_results->info_line_count;
-  const int line_pitch = textheight("I") + 2;
+  // Lines one pitch apart keep a blank row between their ink, with the descenders and the effect.
+  const int line_pitch = textheight("I") + text_spacing(label_effect);
   legend_right = 0;
   for (std::int16_t i = 0; i < line_count; ++i) {
     const char* line = test_results->info_lines[i];
@@ -218,8 +222,10 @@ void Graph::draw_voltage_scale(float& low, float& high, std::int16_t axis) {
     pattern = 0x1010;
     word = "TWO";
   }
-  draw_text(label_x, sum16(plot_top + 2 * textheight("I") + 4), "CHAN");
-  draw_text(label_x, sum16(plot_top + 3 * textheight("I") + 6), word);
+  // The axis name's words lie the information lines' pitch apart.
+  const int line_pitch = textheight("I") + text_spacing(label_effect);
+  draw_text(label_x, sum16(plot_top + 2 * line_pitch), "CHAN");
+  draw_text(label_x, sum16(plot_top + 3 * line_pitch), word);
 
   const auto tick_inner = sum16(tick_outer + y_tick_length);
   const auto minor_inner = sum16(minor_outer + y_tick_length / 2);

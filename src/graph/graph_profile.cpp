@@ -7,6 +7,14 @@ constexpr std::int16_t kBitmapFont = 0, kTriplexFont = 1, kSmallFont = 2, kSansS
 
 }  // namespace
 
+int text_spacing(TextEffect effect) {
+  switch (effect) {
+    case TextEffect::shadow: return 3;
+    case TextEffect::bold: return 4;
+    default: return 2;
+  }
+}
+
 PageClass page_class(std::int16_t max_x, std::int16_t max_y) {
   if (max_x >= 2999 && max_y >= 2399) return PageClass::large;
   if (max_x >= 1499 && max_y >= 1199) return PageClass::medium;

@@ -11,6 +11,13 @@ enum class GraphDevice : std::int16_t { screen = 1, printer = 2 };
 // one pixel left, right, up and down.
 enum class TextEffect : std::int16_t { plain = 1, shadow = 2, bold = 5 };
 
+// What to add to a text's height to place the next text below it so that one blank row keeps
+// their ink apart when both are written with `effect`: the row a stroked text's strokes reach
+// below its height, the blank row, and the rows the effect's extra copies reach below the upper
+// text and above the lower one. The bitmap font's 8 rows are its height, so it has one more
+// blank row.
+int text_spacing(TextEffect effect);
+
 enum class PageClass { small, medium, large };
 
 struct GraphProfile {

@@ -229,7 +229,8 @@ TEST_F(GraphTest, LayoutHeadingAndInformationBlockOnTheVgaScreen) {
   int heading_width = textwidth(heading);
   EXPECT_EQ(graph.title_box_left, 319 - heading_width / 2 - 4);
   EXPECT_EQ(graph.title_box_right, 319 + heading_width / 2 + 2);
-  EXPECT_EQ(graph.title_box_bottom, 2 * textheight(heading) + 4);
+  // The (empty) title's place lies below the heading's height, its strokes' last row and a blank row.
+  EXPECT_EQ(graph.title_box_bottom, 2 * textheight(heading) + 2 + 4);
 
   // Information lines in the bitmap font, the last one legend_lift above the bottom edge.
   std::vector<BitmapText> lines = bitmap_texts();

@@ -9,7 +9,7 @@
 #include "raster.h"
 
 // A text as drawn: what it says (code page 437), the box its characters stand in (the bitmap
-// font's cells, or a stroked font's width and capital height above the baseline), its colour,
+// font's cells, or a stroked font's width and the rows its characters can reach), its colour,
 // and whether a stroked font drew it.
 struct DrawnText {
   int left, top, width, height;

@@ -488,25 +488,30 @@ int textwidth(const char* text) {
   return scaled(width_units(*font, text), scale.multiply_x, scale.divide_x);
 }
 
+// A stroked text is as high as its font's characters reach: from the top of the tallest to the
+// bottom of the lowest descender, each scaled as the font's points are.
 int textheight(const char*) {
   const StrokeFontData* font = stroked_font();
   if (!font) return 8 * bitmap_size();
   Scale scale = stroke_scale();
-  return scaled(font->cap_height, scale.multiply_y, scale.divide_y);
+  return scaled(font->ascent, scale.multiply_y, scale.divide_y) + scaled(-font->descent, scale.multiply_y, scale.divide_y);
 }
 
 namespace {
 
-// Where text of width `width` starts across for the justification, and its baseline (stroked) or
-// top row (bitmap) for a text `height` high.
-void place_text(int x, int y, int width, int height, bool stroked, int& left, int& y_reference) {
+// Where a text of `width` pixels starts across for the justification, and the rows its characters
+// can take: from `top`, `rows` of them. A stroked font's strokes reach both ends of its height, so
+// its rows are one more than its height; a bitmap font's are its height.
+struct TextBox {
+  int left, top, rows;
+};
+
+TextBox place_text(int x, int y, int width, int height, bool stroked) {
   const textsettingstype& t = state().text;
-  left = t.horiz == LEFT_TEXT ? x : t.horiz == CENTER_TEXT ? x - width / 2 : x - width;
-  if (stroked) {
-    y_reference = t.vert == BOTTOM_TEXT ? y : t.vert == CENTER_TEXT ? y + height / 2 : y + height;
-  } else {
-    y_reference = t.vert == BOTTOM_TEXT ? y - height + 1 : t.vert == CENTER_TEXT ? y - height / 2 : y;
-  }
+  const int rows = stroked ? height + 1 : height;
+  const int left = t.horiz == LEFT_TEXT ? x : t.horiz == CENTER_TEXT ? x - width / 2 : x - width;
+  const int top = t.vert == BOTTOM_TEXT ? y - rows + 1 : t.vert == CENTER_TEXT ? y - height / 2 : y;
+  return {left, top, rows};
 }
 
 }  // namespace
@@ -515,9 +520,9 @@ std::vector<Polyline> text_strokes(int x, int y, const char* text) {
   std::vector<Polyline> strokes;
   const StrokeFontData* font = stroked_font();
   if (!font) return strokes;
-  int left = 0, baseline = 0;
-  place_text(x, y, textwidth(text), textheight(text), true, left, baseline);
+  const TextBox box = place_text(x, y, textwidth(text), textheight(text), true);
   Scale scale = stroke_scale();
+  const int left = box.left, baseline = box.top + scaled(font->ascent, scale.multiply_y, scale.divide_y);
   const int colour = state().colour;
   long long pen = 0;  // font units from the left end
   for (const char* p = text; *p; ++p) {
@@ -538,16 +543,14 @@ void outtextxy(int x, int y, const char* text) {
   if (!device) return;
   const bool stroked = stroked_font() != nullptr;
   const int width = textwidth(text), height = textheight(text);
-  int left = 0, reference = 0;
-  place_text(x, y, width, height, stroked, left, reference);
+  const TextBox box = place_text(x, y, width, height, stroked);
   std::vector<Primitive> glyphs;
   if (stroked) {
     for (Polyline& stroke : text_strokes(x, y, text)) glyphs.emplace_back(std::move(stroke));
   } else {
-    glyphs.emplace_back(BitmapText{left, reference, bitmap_size(), text, state().colour});
+    glyphs.emplace_back(BitmapText{box.left, box.top, bitmap_size(), text, state().colour});
   }
-  device->draw_text({left, stroked ? reference - height : reference, width, height, text, state().colour, stroked},
-                    glyphs);
+  device->draw_text({box.left, box.top, width, box.rows, text, state().colour, stroked}, glyphs);
 }
 
 void bgiprt_set_text_height(int height) {

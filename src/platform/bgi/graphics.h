@@ -122,10 +122,11 @@ void gettextsettings(textsettingstype* settings);
 // The scale of stroked text at size 0: multiply_x / divide_x across, multiply_y / divide_y up.
 void setusercharsize(int multiply_x, int divide_x, int multiply_y, int divide_y);
 // Writes `text` at (x, y) by the justification: horizontally its left end, middle or right end
-// is at x; vertically y is its bottom (the baseline of stroked text), middle or top.
+// is at x; vertically y is the bottom row, the middle or the top row of its height.
 void outtextxy(int x, int y, const char* text);
-// The width of `text` in the current style, and the height of the style's text (the height of a
-// capital letter above the baseline; 8 times the magnification for the bitmap font).
+// The width of `text` in the current style, and the height of the style's text in rows: from the
+// top of the font's tallest character to the bottom of its lowest descender for a stroked font;
+// 8 times the magnification for the bitmap font.
 int textwidth(const char* text);
 int textheight(const char* text);
 

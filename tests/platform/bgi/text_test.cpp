@@ -102,6 +102,55 @@ TEST_F(TextTest, TextHeightIsSetInPixelsForTheAspectRatio) {
   }
 }
 
+// The characters of `font` whose strokes reach its highest or its lowest point.
+std::string extreme_characters(const StrokeFontData& font) {
+  std::string result;
+  for (int c = 33; c <= 126; ++c) {
+    const StrokeGlyph& glyph = font.glyphs[c - 32];
+    for (std::uint16_t i = 0; i < glyph.point_count; ++i) {
+      const StrokePoint& p = font.points[glyph.first_point + i];
+      if (p.y == font.ascent || p.y == font.descent) {
+        result += static_cast<char>(c);
+        break;
+      }
+    }
+  }
+  return result;
+}
+
+// A stroked text's height reaches from the top of its tallest character to the bottom of its
+// lowest descender: the ink of those characters fills the rows from the justified row one height
+// on, both ends included, so that texts one height and a row apart never meet.
+TEST_F(TextTest, TheHeightReachesFromTheTallestCharacterToTheLowestDescender) {
+  open(1000);
+  const std::pair<int, const StrokeFontData*> fonts[] = {
+      {TRIPLEX_FONT, &triplex_font_data}, {SMALL_FONT, &small_font_data}, {SANS_SERIF_FONT, &sansserif_font_data}};
+  for (auto [font, data] : fonts) {
+    const std::string text = extreme_characters(*data);
+    ASSERT_FALSE(text.empty());
+    for (int height : {11, 22, 81, 199}) {
+      for (int vertical : {TOP_TEXT, CENTER_TEXT, BOTTOM_TEXT}) {
+        SCOPED_TRACE(std::string(data->name) + " " + std::to_string(height) + " " + std::to_string(vertical));
+        closegraph();
+        graphresult();
+        int driver = installuserdriver("PAGE", nullptr), mode = 1000;
+        initgraph(&driver, &mode, "");
+        settextstyle(font, HORIZ_DIR, 0);
+        bgiprt_set_text_height(height);
+        EXPECT_NEAR(textheight(text.c_str()), height, 1);
+        bgiprt_fit_text(height, 800, text.c_str());
+        settextjustify(LEFT_TEXT, vertical);
+        outtextxy(100, 400, text.c_str());
+        const int h = textheight(text.c_str());
+        const int top = vertical == TOP_TEXT ? 400 : vertical == CENTER_TEXT ? 400 - h / 2 : 400 - h;
+        const auto ink_box = ink();
+        EXPECT_EQ(ink_box[1], top);
+        EXPECT_EQ(ink_box[3], top + h);
+      }
+    }
+  }
+}
+
 TEST_F(TextTest, JustificationPlacesTheText) {
   open(640);
   struct Case {
