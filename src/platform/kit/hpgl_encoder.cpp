@@ -57,12 +57,11 @@ constexpr double kChordError = 0.25;
 // pen covers a run of pixels this long.
 constexpr double kPenWidthUnits = 12;
 // P1 and P2 lie this far apart across and up the page, from its lower-left corner: a diagonal of
-// 10000 plotter units, so that a pattern length of a whole number of units is a percentage with
-// at most two decimals. Where the page is smaller, the same shape smaller.
-constexpr long kP1P2Across = 8000, kP1P2Up = 6000;
-// The pattern lengths the plotters take: a percentage of the P1-P2 diagonal with at most four
-// decimals, and dots no more than this many plotter units away from where they belong.
-constexpr double kLengthSteps = 1e4;
+// 800 plotter units, so that the pattern lengths of dots 8, 16 or 32 units apart are whole
+// percentages of it. Numbers other than coordinates under user scaling are best sent whole, so
+// lengths are whole percentages up to 100, and the dots may lie no more than `kDotStray` plotter
+// units from where they belong. Where the page is smaller, the same shape smaller.
+constexpr long kP1P2Across = 640, kP1P2Up = 480, kP1P2Step = 160;
 constexpr double kLargestLength = 100;
 constexpr double kDotStray = 0.5;
 
@@ -251,8 +250,10 @@ void HpglEncoder::begin(const PageFormat& page, ByteSink& out) {
   instruction("IN");
   // P1 and P2 at known places, so that pattern lengths are known on every sheet.
   const PlotterPoint corner = at({0.0, page.height - 1.0}), far_corner = at({page.width - 1.0, 0.0});
-  const long scale = std::clamp(std::min((far_corner.x - corner.x) / 8, (far_corner.y - corner.y) / 6), 1L, 1000L);
-  const long across = kP1P2Across / 1000 * scale, up = kP1P2Up / 1000 * scale;
+  const long scale = std::clamp(std::min((far_corner.x - corner.x) * kP1P2Step / kP1P2Across,
+                                         (far_corner.y - corner.y) * kP1P2Step / kP1P2Up),
+                                1L, kP1P2Step);
+  const long across = kP1P2Across / kP1P2Step * scale, up = kP1P2Up / kP1P2Step * scale;
   diagonal_ = std::hypot(static_cast<double>(across), static_cast<double>(up));
   instruction("IP" + std::to_string(corner.x) + "," + std::to_string(corner.y) + "," + std::to_string(corner.x + across) +
               "," + std::to_string(corner.y + up));
@@ -389,9 +390,9 @@ bool HpglEncoder::dotted_line(PagePoint start, PagePoint finish, long steps, dou
   const double first = dots.first + dots.period * std::ceil((lowest - dots.first) / dots.period - kNear);
   if (first > highest + kNear) return false;
   long count = 1 + static_cast<long>(std::floor((highest - first) / dots.period + kNear));
-  const double length = std::round(dots.period * units_per_step * 100 / diagonal_ * kLengthSteps) / kLengthSteps;
+  const double length = std::round(dots.period * units_per_step * 100 / diagonal_);
   const double stray = std::fabs(length / 100 * diagonal_ - dots.period * units_per_step) * (count - 1);
-  if (length <= 0 || length > kLargestLength || stray > kDotStray) return false;
+  if (length < 1 || length > kLargestLength || stray > kDotStray) return false;
   auto along = [&](double step) { return PagePoint{start.x + dx * step / steps, start.y + dy * step / steps}; };
   // A run cut by the line's start is a dot of its own where its pixels on the line are.
   const double before_first = first - dots.period;

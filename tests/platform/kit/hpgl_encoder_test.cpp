@@ -209,7 +209,7 @@ struct Plot {
 // or the next instruction; line ends between them are ignored. Only what the encoder may use is
 // known here: IN, IP with both points, SP, PU, PD with absolute coordinates, LT solid or dotted
 // (type 1: a dot at the start of each pattern length along a pen-down path, the length a
-// percentage of the P1-P2 diagonal with at most four decimals), and PW, RA and TR in HP-GL/2.
+// whole percentage of the P1-P2 diagonal), and PW, RA and TR in HP-GL/2.
 Plot decode(std::string_view text, bool hpgl2) {
   Plot plot;
   int pen = -1;
@@ -278,7 +278,7 @@ Plot decode(std::string_view text, bool hpgl2) {
     } else if (mnemonic == "LT" && numbers.size() == 2 && numbers[0] == 1) {
       if (diagonal == 0) fail("a pattern length of unknown P1 and P2");
       if (numbers[1] <= 0 || numbers[1] > 100) fail("a pattern length out of range");
-      if (std::fabs(numbers[1] * 1e4 - std::round(numbers[1] * 1e4)) > 1e-6) fail("more than four decimals");
+      if (numbers[1] != std::floor(numbers[1])) fail("a pattern length that is not whole");
       if (!plot.error.empty()) return plot;
       dot_spacing = numbers[1] / 100 * diagonal;
       restart_pattern();
@@ -857,8 +857,9 @@ std::vector<std::string> line_types(const std::string& hpgl) {
 
 // A pattern of evenly spaced dots no longer than the pen is wide goes out as the plotter's own
 // dotted line, its pattern length that of the raster's dots against the P1-P2 the plot sets, the
-// stroke starting at the first dot; any other pattern keeps its dashes, in the solid line type.
-// The dots the plotter makes fall on the raster's dots, one for each, across, down and aslant.
+// stroke starting at the first dot; any other pattern keeps its dashes, in the solid line type, as
+// does a dotted line aslant, whose dot spacing is no whole percentage. The dots the plotter makes
+// fall on the raster's dots, one for each.
 struct PatternCase {
   const char* name;
   std::uint16_t pattern;
@@ -870,13 +871,13 @@ struct PatternCase {
 void PrintTo(const PatternCase& c, std::ostream* out) { *out << c.name; }
 
 const PatternCase kPatterns[] = {
-    {"time grid", 0x0001, 3, 0, "LT1,0.16"},
-    {"first channel", 0x3030, 3, 0, "LT1,0.08"},
-    {"second channel", 0x1010, 3, 0, "LT1,0.08"},
-    {"thin first channel", 0x3030, 1, 1, "LT1,0.08"},
-    {"time grid on a 508 dpi sheet", 0x0001, 3, 2, "LT1,0.32"},
-    {"second channel on the LaserJet", 0x1010, 3, 3, "LT1,0.08"},
-    {"dots cut by the line's start", 0x8001, 1, 0, "LT1,0.16"},
+    {"time grid", 0x0001, 3, 0, "LT1,2"},
+    {"first channel", 0x3030, 3, 0, "LT1,1"},
+    {"second channel", 0x1010, 3, 0, "LT1,1"},
+    {"thin first channel", 0x3030, 1, 1, "LT1,1"},
+    {"time grid on a 508 dpi sheet", 0x0001, 3, 2, "LT1,4"},
+    {"second channel on the LaserJet", 0x1010, 3, 3, "LT1,1"},
+    {"dots cut by the line's start", 0x8001, 1, 0, "LT1,2"},
     {"runs longer than the pen is wide", 0xFF00, 1, 2, ""},
     {"runs wider than the LaserJet's thin line", 0x3030, 1, 3, ""},
     {"short dashes", 0xAAA9, 3, 0, ""},
