@@ -8,12 +8,16 @@
 //
 // Everything is clipped to the page, which is the plotting area: on the 7475A its hard-clip area,
 // on the 7585B the sheet less half an inch on every side, and on the LaserJet the picture frame.
-// Line patterns are drawn as dashes of their own (LT's patterns are lengths along the P1-P2
-// diagonal and cannot repeat every 16 pixels), circles as polylines (CI draws only round circles
-// and cannot be clipped), filled areas as hatching on the plotters and with RA on the LaserJet.
+// A line pattern of evenly spaced dots, each no longer than the pen is wide, is one stroke in the
+// plotter's own dotted line type (LT1, a dot at the start of each pattern length), its length set
+// to the raster's dot spacing against the P1-P2 diagonal that IP makes known, and the stroke
+// starting at the first dot; other patterns are drawn as dashes of their own. A thick line is as
+// many strokes side by side as the pen needs to cover its width: one on the plotters' pages. Circles
+// are polylines (CI draws only round circles and cannot be clipped), filled areas hatching on the
+// plotters and RA on the LaserJet.
 //
-// A plot starts with IN. The plotters take their sheet size from their own switches, so no PS is
-// sent, and their sheets are changed by hand, so a plot ends with PU;SP0; and no PG [?]; the
+// A plot starts with IN and IP. The plotters take their sheet size from their own switches, so no
+// PS is sent, and their sheets are changed by hand, so a plot ends with PU;SP0; and no PG [?]; the
 // LaserJet's ends by going back to PCL, whose reset prints the page.
 #include <algorithm>
 #include <cmath>
@@ -48,8 +52,48 @@ constexpr std::size_t kFlushSize = 1 << 16;
 constexpr int kPrintableTopDots = 50;
 // A circle's chords stray at most this many pixels from it.
 constexpr double kChordError = 0.25;
+// A plotter pen draws a line about 0.3 mm (12 plotter units) wide, as the fibre-tip paper pens
+// these plotters take do: a thick line is as many strokes as cover its width, and one dot of the
+// pen covers a run of pixels this long.
+constexpr double kPenWidthUnits = 12;
+// P1 and P2 lie this far apart across and up the page, from its lower-left corner: a diagonal of
+// 800 plotter units, so that the pattern lengths of dots 8, 16 or 32 units apart are whole
+// percentages of it. Numbers other than coordinates under user scaling are best sent whole, so
+// lengths are whole percentages up to 100, and the dots may lie no more than `kDotStray` plotter
+// units from where they belong. Where the page is smaller, the same shape smaller.
+constexpr long kP1P2Across = 640, kP1P2Up = 480, kP1P2Step = 160;
+constexpr double kLargestLength = 100;
+constexpr double kDotStray = 0.5;
 
 int limited(int value) { return std::clamp(value, -kCoordinateLimit, kCoordinateLimit); }
+
+// A line pattern that is a dot every `period` pixels: one run of `run` set pixels in each period,
+// centred `first` pixels from the line's first pixel.
+struct DotPattern {
+  int period;
+  int run;
+  double first;
+};
+
+std::optional<DotPattern> dot_pattern(std::uint16_t pattern) {
+  auto is_set = [pattern](int i) { return (pattern & (0x8000u >> (i & 15))) != 0; };
+  int period = 1;
+  while (period < 16) {
+    bool repeats = true;
+    for (int i = 0; i < 16 && repeats; ++i) repeats = is_set(i) == is_set(i + period);
+    if (repeats) break;
+    period *= 2;
+  }
+  int run = 0, starts = 0, start = 0;
+  for (int i = 0; i < period; ++i) {
+    run += is_set(i);
+    if (is_set(i) && !is_set(i + period - 1)) ++starts, start = i;
+  }
+  if (starts != 1) return std::nullopt;
+  double first = start + (run - 1) / 2.0;
+  if (first >= period) first -= period;
+  return DotPattern{period, run, first};
+}
 
 // The 7475A's hard-clip areas, 0 to these plotter units [M]. The kit names the language, not
 // the plotter: a page of one of these sizes is a 7475A sheet, any other page a 7585B sheet.
@@ -101,11 +145,17 @@ class HpglEncoder : public Encoder {
   int pen_of(int colour) const;
   void draw(const Primitive& primitive);
   void segment(const Segment& segment);
-  // One line of the pattern, both end pixels included.
-  void patterned_line(int x1, int y1, int x2, int y2, std::uint16_t pattern);
+  // One line of the pattern, both end pixels included, drawn by a pen `pen_width` plotter units wide.
+  void patterned_line(PagePoint start, PagePoint finish, std::uint16_t pattern, double pen_width);
+  // The line in the plotter's dotted line type, if the pattern's dots can be drawn so.
+  bool dotted_line(PagePoint start, PagePoint finish, long steps, double first_step, double last_step,
+                   const DotPattern& dots, double pen_width);
+  // How many strokes a plotter pen draws a line `thickness` pixels wide with, `units` plotter units
+  // to the pixel across it, and each stroke's offset in pixels from the line's middle.
+  std::vector<double> stroke_offsets(int thickness, double units) const;
   void path(const std::vector<PagePoint>& points);
   void circle(const Circle& circle);
-  void ellipse(int x, int y, int x_radius, int y_radius);
+  void ellipse(int x, int y, double x_radius, double y_radius);
   void bar(int left, int top, int right, int bottom);
   void bitmap_text(const BitmapText& text);
 
@@ -119,13 +169,15 @@ class HpglEncoder : public Encoder {
   void dot(PlotterPoint point);
   void fill(int left, int top, int right, int bottom);
 
-  // The instructions, with the pen selected and the line width set when they change.
-  void move_to(PlotterPoint point);
+  // The instructions, with the pen selected and the line type and width set when they change. A
+  // stroke that starts a pattern lifts the pen even where it is, so that the pattern starts there.
+  void move_to(PlotterPoint point, bool starts_pattern = false);
   void draw_to(PlotterPoint point);
   void point_instruction(const char* mnemonic, PlotterPoint point);
   void instruction(const std::string& text);
   void end_instruction();
   void use_pen();
+  void use_line_type();
   void use_width(int pixels);
   void flush(ByteSink& out);
 
@@ -147,6 +199,11 @@ class HpglEncoder : public Encoder {
   bool opaque_ = false;
   int width_ = 0;
   std::optional<PlotterPoint> position_;
+  // The P1-P2 diagonal in plotter units; the line type the next stroke needs and the one sent, as
+  // LT's parameters (empty: solid).
+  double diagonal_ = 1;
+  std::string wanted_line_type_;
+  std::string line_type_;
 };
 
 void HpglEncoder::begin(const PageFormat& page, ByteSink& out) {
@@ -161,6 +218,8 @@ void HpglEncoder::begin(const PageFormat& page, ByteSink& out) {
   opaque_ = false;
   width_ = 0;
   position_.reset();
+  wanted_line_type_.clear();
+  line_type_.clear();
   origin_x_ = origin_y_ = 0;
   const long width_units = std::lround(page.width * x_units_);
   const long height_units = std::lround(page.height * y_units_);
@@ -189,6 +248,15 @@ void HpglEncoder::begin(const PageFormat& page, ByteSink& out) {
     text_ += "\x1b%0B";
   }
   instruction("IN");
+  // P1 and P2 at known places, so that pattern lengths are known on every sheet.
+  const PlotterPoint corner = at({0.0, page.height - 1.0}), far_corner = at({page.width - 1.0, 0.0});
+  const long scale = std::clamp(std::min((far_corner.x - corner.x) * kP1P2Step / kP1P2Across,
+                                         (far_corner.y - corner.y) * kP1P2Step / kP1P2Up),
+                                1L, kP1P2Step);
+  const long across = kP1P2Across / kP1P2Step * scale, up = kP1P2Up / kP1P2Step * scale;
+  diagonal_ = std::hypot(static_cast<double>(across), static_cast<double>(up));
+  instruction("IP" + std::to_string(corner.x) + "," + std::to_string(corner.y) + "," + std::to_string(corner.x + across) +
+              "," + std::to_string(corner.y + up));
   flush(out);
 }
 
@@ -253,28 +321,34 @@ void HpglEncoder::draw(const Primitive& primitive) {
 }
 
 void HpglEncoder::segment(const Segment& s) {
-  const int x1 = limited(s.x1), y1 = limited(s.y1), x2 = limited(s.x2), y2 = limited(s.y2);
+  const PagePoint start{double(limited(s.x1)), double(limited(s.y1))};
+  const PagePoint finish{double(limited(s.x2)), double(limited(s.y2))};
   const bool thick = s.thickness >= 3;
-  // HP-GL/2 draws a thick line as one line three pixels wide; a plotter pen has one width, so it
-  // draws the line and one more on each side across its longer axis, as the rasterizer does.
-  if (inside_pcl_ || !thick) {
+  // HP-GL/2 draws a thick line as one line three pixels wide. A plotter pen has one width, so it
+  // draws strokes side by side across the line's shorter axis, where the rasterizer adds its lines.
+  if (inside_pcl_) {
     use_width(thick ? 3 : 1);
-    patterned_line(x1, y1, x2, y2, s.pattern);
+    patterned_line(start, finish, s.pattern, (thick ? 3 : 1) * x_units_);
     return;
   }
-  const bool mostly_horizontal = std::abs(x2 - x1) >= std::abs(y2 - y1);
-  for (int side : {0, -1, 1}) {
-    const int ox = mostly_horizontal ? 0 : side;
-    const int oy = mostly_horizontal ? side : 0;
-    patterned_line(x1 + ox, y1 + oy, x2 + ox, y2 + oy, s.pattern);
+  const bool mostly_horizontal = std::fabs(finish.x - start.x) >= std::fabs(finish.y - start.y);
+  for (double offset : stroke_offsets(thick ? 3 : 1, mostly_horizontal ? y_units_ : x_units_)) {
+    const double ox = mostly_horizontal ? 0 : offset, oy = mostly_horizontal ? offset : 0;
+    patterned_line({start.x + ox, start.y + oy}, {finish.x + ox, finish.y + oy}, s.pattern, kPenWidthUnits);
   }
 }
 
-void HpglEncoder::patterned_line(int x1, int y1, int x2, int y2, std::uint16_t pattern) {
+std::vector<double> HpglEncoder::stroke_offsets(int thickness, double units) const {
+  const int strokes = std::max(1, static_cast<int>(std::ceil(thickness * units / kPenWidthUnits - 1e-9)));
+  std::vector<double> offsets;
+  for (int k = 0; k < strokes; ++k) offsets.push_back(thickness * ((k + 0.5) / strokes - 0.5));
+  return offsets;
+}
+
+void HpglEncoder::patterned_line(PagePoint start, PagePoint finish, std::uint16_t pattern, double pen_width) {
   if (pattern == 0) return;
-  const double dx = static_cast<double>(x2) - x1, dy = static_cast<double>(y2) - y1;
-  const long steps = static_cast<long>(std::max(std::fabs(dx), std::fabs(dy)));
-  const PagePoint start{double(x1), double(y1)}, finish{double(x2), double(y2)};
+  const double dx = finish.x - start.x, dy = finish.y - start.y;
+  const long steps = std::lround(std::max(std::fabs(dx), std::fabs(dy)));
   if (steps == 0 || pattern == 0xFFFF) {
     if (pattern & 0x8000u) straight(start, finish);
     return;
@@ -283,13 +357,15 @@ void HpglEncoder::patterned_line(int x1, int y1, int x2, int y2, std::uint16_t p
   const auto on_page = clipped(start, finish);
   if (!on_page) return;
   auto step_of = [&](PagePoint p) {
-    return std::fabs(dx) >= std::fabs(dy) ? (p.x - x1) / dx * steps : (p.y - y1) / dy * steps;
+    return std::fabs(dx) >= std::fabs(dy) ? (p.x - start.x) / dx * steps : (p.y - start.y) / dy * steps;
   };
   const double a = step_of(on_page->first), b = step_of(on_page->second);
+  const std::optional<DotPattern> dots = dot_pattern(pattern);
+  if (dots && dotted_line(start, finish, steps, std::min(a, b), std::max(a, b), *dots, pen_width)) return;
   const long first = std::max(0L, static_cast<long>(std::floor(std::min(a, b))) - 1);
   const long last = std::min(steps, static_cast<long>(std::ceil(std::max(a, b))) + 1);
   auto is_set = [pattern](long i) { return (pattern & (0x8000u >> (i & 15))) != 0; };
-  auto along = [&](double step) { return PagePoint{x1 + dx * step / steps, y1 + dy * step / steps}; };
+  auto along = [&](double step) { return PagePoint{start.x + dx * step / steps, start.y + dy * step / steps}; };
   // Each run of set pixels is a dash reaching half a pixel beyond its end pixels, within the line.
   for (long i = first; i <= last;) {
     if (!is_set(i)) {
@@ -301,6 +377,45 @@ void HpglEncoder::patterned_line(int x1, int y1, int x2, int y2, std::uint16_t p
     straight(along(std::max(0.0, i - 0.5)), along(std::min(static_cast<double>(steps), j + 0.5)));
     i = j + 1;
   }
+}
+
+bool HpglEncoder::dotted_line(PagePoint start, PagePoint finish, long steps, double first_step, double last_step,
+                              const DotPattern& dots, double pen_width) {
+  const double dx = finish.x - start.x, dy = finish.y - start.y;
+  const double units_per_step = std::hypot(dx * x_units_, dy * y_units_) / steps;
+  if (dots.run * units_per_step > pen_width) return false;
+  // The dots' places along the line, in pixels from its first: those of the pixels on the page.
+  constexpr double kNear = 1e-9;
+  const double lowest = std::max(first_step, 0.0), highest = std::min(last_step, static_cast<double>(steps));
+  const double first = dots.first + dots.period * std::ceil((lowest - dots.first) / dots.period - kNear);
+  if (first > highest + kNear) return false;
+  long count = 1 + static_cast<long>(std::floor((highest - first) / dots.period + kNear));
+  const double length = std::round(dots.period * units_per_step * 100 / diagonal_);
+  const double stray = std::fabs(length / 100 * diagonal_ - dots.period * units_per_step) * (count - 1);
+  if (length < 1 || length > kLargestLength || stray > kDotStray) return false;
+  auto along = [&](double step) { return PagePoint{start.x + dx * step / steps, start.y + dy * step / steps}; };
+  // A run cut by the line's start is a dot of its own where its pixels on the line are.
+  const double before_first = first - dots.period;
+  if (before_first + (dots.run - 1) / 2.0 >= lowest - kNear) dot(at(along(std::max(lowest, before_first))));
+  // The stroke goes on half a period past its last dot, where the next one is not yet drawn; at
+  // the page's edge there may be no room, and that last dot is a dot of its own.
+  const double last = first + (count - 1) * dots.period;
+  const auto reach = clipped(along(last), along(last + dots.period / 2.0));
+  std::optional<PlotterPoint> lone;
+  if (!reach || at(reach->second) == at(along(last))) {
+    lone = at(along(last));
+    --count;
+  }
+  if (count > 0) {
+    const PlotterPoint from = at(along(first));
+    const PlotterPoint to = lone ? at(along(last - dots.period / 2.0)) : at(reach->second);
+    wanted_line_type_ = "1," + number(length);
+    move_to(from, true);
+    draw_to(to == from ? PlotterPoint{from.x + 1, from.y} : to);
+    wanted_line_type_.clear();
+  }
+  if (lone) dot(*lone);
+  return true;
 }
 
 void HpglEncoder::path(const std::vector<PagePoint>& points) {
@@ -329,19 +444,27 @@ void HpglEncoder::circle(const Circle& c) {
   const int x = limited(c.x), y = limited(c.y);
   const int radius = std::clamp(c.radius, 0, kCoordinateLimit);
   const bool thick = c.thickness >= 3;
-  use_width(thick && inside_pcl_ ? 3 : 1);
-  ellipse(x, y, radius, circle_height(c, radius));
-  if (!thick || inside_pcl_) return;
-  ellipse(x, y, radius + 1, circle_height(c, radius + 1));
-  if (radius > 1) ellipse(x, y, radius - 1, circle_height(c, radius - 1));
+  const int height = circle_height(c, radius);
+  if (inside_pcl_) {
+    use_width(thick ? 3 : 1);
+    ellipse(x, y, radius, height);
+    return;
+  }
+  // Strokes side by side across the width, as for a thick line, none of them inside out.
+  const std::vector<double> offsets = stroke_offsets(thick ? 3 : 1, x_units_);
+  const double aspect = radius > 0 ? static_cast<double>(height) / radius : 1;
+  for (double offset : offsets) {
+    if (offsets.size() > 1 && radius + offset < 0) continue;
+    ellipse(x, y, radius + offset, height + offset * aspect);
+  }
 }
 
-void HpglEncoder::ellipse(int x, int y, int x_radius, int y_radius) {
-  x_radius = std::min(x_radius, kLargestRadius);
-  y_radius = std::min(y_radius, kLargestRadius);
+void HpglEncoder::ellipse(int x, int y, double x_radius, double y_radius) {
+  x_radius = std::min<double>(x_radius, kLargestRadius);
+  y_radius = std::min<double>(y_radius, kLargestRadius);
   if (x_radius <= 0 || y_radius <= 0) {
     // A flat ellipse is the line across it, as the rasterizer draws it.
-    straight({double(x - x_radius), double(y - y_radius)}, {double(x + x_radius), double(y + y_radius)});
+    straight({x - x_radius, y - y_radius}, {x + x_radius, y + y_radius});
     return;
   }
   const double largest = std::max(x_radius, y_radius);
@@ -446,9 +569,10 @@ void HpglEncoder::fill(int left, int top, int right, int bottom) {
   }
 }
 
-void HpglEncoder::move_to(PlotterPoint point) {
+void HpglEncoder::move_to(PlotterPoint point, bool starts_pattern) {
   use_pen();
-  if (position_ == point) return;
+  use_line_type();
+  if (position_ == point && !starts_pattern) return;
   if (open_points_ >= kPointsPerInstruction) end_instruction();
   point_instruction("PU", point);
 }
@@ -510,6 +634,12 @@ void HpglEncoder::use_pen() {
   pen_ = wanted_pen_;
   // The pen is lifted to be changed, and the next line must start with PU.
   position_.reset();
+}
+
+void HpglEncoder::use_line_type() {
+  if (line_type_ == wanted_line_type_) return;
+  instruction("LT" + wanted_line_type_);
+  line_type_ = wanted_line_type_;
 }
 
 void HpglEncoder::use_width(int pixels) {

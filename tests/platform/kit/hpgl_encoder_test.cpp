@@ -168,20 +168,37 @@ PclJob split_pcl_job(std::string_view bytes) {
   return job;
 }
 
-// A stroke, or a filled rectangle from one corner to the other.
+// A stroke, a filled rectangle from one corner to the other, or a dot of a dotted line type.
 struct Mark {
   bool filled;
   int pen;
   double width;  // mm; 0 where no width was set
   PlotterPoint from, to;
+  bool dot = false;
+};
+
+// What a plot asks of the pen: how often it is lowered after being up (a PD after PU, SP or IN;
+// each RA), the points of PD instructions, the dots the plotter makes itself for a dotted line
+// type, and the way it travels down (along PD paths) and up, in plotter units.
+struct PenUse {
+  long pen_downs = 0, pd_points = 0, dots = 0;
+  double down_travel = 0, up_travel = 0;
+  std::string summary() const {
+    char text[160];
+    std::snprintf(text, sizeof text, "%ld pen-downs, %ld PD points, %ld dots, %.2f m down, %.2f m up", pen_downs,
+                  pd_points, dots, down_travel / 40000, up_travel / 40000);
+    return text;
+  }
 };
 
 // A plot as a plotter follows it: the instructions (SP and TR with their numbers), the marks in
-// their order, every coordinate sent, and the first thing it could not follow.
+// their order, every coordinate sent, what it asks of the pen, and the first thing it could not
+// follow.
 struct Plot {
   std::vector<std::string> instructions;
   std::vector<Mark> marks;
   std::vector<PlotterPoint> coordinates;
+  PenUse pen_use;
   std::string error;
   long count(bool filled) const {
     return std::count_if(marks.begin(), marks.end(), [filled](const Mark& m) { return m.filled == filled; });
@@ -190,12 +207,24 @@ struct Plot {
 
 // Instructions are two upper-case letters and numbers separated by commas or spaces, ended by ';'
 // or the next instruction; line ends between them are ignored. Only what the encoder may use is
-// known here: IN, SP, PU, PD with absolute coordinates, and PW, RA and TR in HP-GL/2.
+// known here: IN, IP with both points, SP, PU, PD with absolute coordinates, LT solid or dotted
+// (type 1: a dot at the start of each pattern length along a pen-down path, the length a
+// whole percentage of the P1-P2 diagonal), and PW, RA and TR in HP-GL/2.
 Plot decode(std::string_view text, bool hpgl2) {
   Plot plot;
   int pen = -1;
   double width = 0;
   std::optional<PlotterPoint> position;
+  bool pen_down = false;
+  double diagonal = 0;  // of P1 and P2; 0 when not set
+  // The dotted pattern's length in plotter units (0: solid), and how far along the pen-down path
+  // the pen has come and the next dot lies.
+  double dot_spacing = 0, along_path = 0, next_dot = 0;
+  auto restart_pattern = [&] { along_path = next_dot = 0; };
+  auto lift = [&] {
+    pen_down = false;
+    restart_pattern();
+  };
   std::size_t i = 0;
   auto is_space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
   while (i < text.size()) {
@@ -234,13 +263,36 @@ Plot decode(std::string_view text, bool hpgl2) {
       return result;
     };
     if (mnemonic == "IN" && numbers.empty()) {
-      pen = -1, width = 0, position.reset();
+      pen = -1, width = 0, position.reset(), diagonal = 0, dot_spacing = 0;
+      lift();
       plot.instructions.push_back(mnemonic);
+    } else if (mnemonic == "IP" && numbers.size() == 4) {
+      const std::vector<PlotterPoint> p = points();
+      diagonal = std::hypot(static_cast<double>(p[1].x - p[0].x), static_cast<double>(p[1].y - p[0].y));
+      if (diagonal == 0) fail("P1 and P2 at one point");
+      plot.instructions.push_back(mnemonic);
+    } else if (mnemonic == "LT" && numbers.empty()) {
+      dot_spacing = 0;
+      restart_pattern();
+      plot.instructions.push_back(mnemonic);
+    } else if (mnemonic == "LT" && numbers.size() == 2 && numbers[0] == 1) {
+      if (diagonal == 0) fail("a pattern length of unknown P1 and P2");
+      if (numbers[1] <= 0 || numbers[1] > 100) fail("a pattern length out of range");
+      if (numbers[1] != std::floor(numbers[1])) fail("a pattern length that is not whole");
+      if (!plot.error.empty()) return plot;
+      dot_spacing = numbers[1] / 100 * diagonal;
+      restart_pattern();
+      plot.instructions.push_back(mnemonic + "1");
     } else if (mnemonic == "SP" && numbers.size() == 1) {
       pen = static_cast<int>(numbers[0]);
+      lift();
       plot.instructions.push_back(mnemonic + std::to_string(pen));
     } else if (mnemonic == "PU") {
-      for (const PlotterPoint& p : points()) position = p;
+      for (const PlotterPoint& p : points()) {
+        if (position) plot.pen_use.up_travel += std::hypot(double(p.x - position->x), double(p.y - position->y));
+        position = p;
+      }
+      lift();
       plot.instructions.push_back(mnemonic);
     } else if (mnemonic == "PD" && !numbers.empty()) {
       for (const PlotterPoint& p : points()) {
@@ -249,7 +301,23 @@ Plot decode(std::string_view text, bool hpgl2) {
         if (hpgl2 && width == 0) fail("a line of the default width");
         if (position && position->x == p.x && position->y == p.y) fail("a line of no length");
         if (!plot.error.empty()) return plot;
-        plot.marks.push_back({false, pen, width, *position, p});
+        const double length = std::hypot(double(p.x - position->x), double(p.y - position->y));
+        plot.pen_use.pen_downs += !pen_down;
+        ++plot.pen_use.pd_points;
+        plot.pen_use.down_travel += length;
+        pen_down = true;
+        if (dot_spacing == 0) {
+          plot.marks.push_back({false, pen, width, *position, p});
+        } else {
+          for (; next_dot < along_path + length; next_dot += dot_spacing) {
+            const double t = (next_dot - along_path) / length;
+            const PlotterPoint dot{std::lround(position->x + t * (p.x - position->x)),
+                                   std::lround(position->y + t * (p.y - position->y))};
+            plot.marks.push_back({false, pen, width, dot, dot, true});
+            ++plot.pen_use.dots;
+          }
+          along_path += length;
+        }
         position = p;
       }
       plot.instructions.push_back(mnemonic);
@@ -261,6 +329,7 @@ Plot decode(std::string_view text, bool hpgl2) {
       if (!position || pen < 0) fail("a rectangle from nowhere or with no pen");
       if (!plot.error.empty()) return plot;
       plot.marks.push_back({true, pen, 0, *position, corner[0]});
+      ++plot.pen_use.pen_downs;
       plot.instructions.push_back(mnemonic);
     } else if (hpgl2 && mnemonic == "TR" && numbers.size() == 1) {
       plot.instructions.push_back(mnemonic + std::to_string(static_cast<int>(numbers[0])));
@@ -278,9 +347,14 @@ int colour_of_pen(const PageCase& page, int pen) {
   return pen == 0 ? 0 : pen - 1;
 }
 
+// A plotter's pen draws lines 0.3 mm (12 plotter units) wide.
+constexpr double kPenWidthUnits = 12;
+
 // The plot drawn back onto the page by the rasterizer, in its order: each stroke as a line through
-// the pixels at its ends (three pixels wide for an HP-GL/2 width of three pixels), each rectangle
-// as the pixels within its edges, which lie between pixels.
+// the pixels at its ends, three pixels wide where the pen or HP-GL/2's width covers three pixels
+// (the raster's thick line; a wider pen is drawn back as that, the thickest the raster knows);
+// each dot as a square as wide, and each rectangle as the pixels within its edges, which lie
+// between pixels.
 Raster decoded_picture(const PageCase& page, const Plot& plot) {
   const PageFormat& f = page.format;
   Raster picture(f.width, f.height);
@@ -293,8 +367,15 @@ Raster decoded_picture(const PageCase& page, const Plot& plot) {
       continue;
     }
     const Point a = page_pixel(page, mark.from.x, mark.from.y), b = page_pixel(page, mark.to.x, mark.to.y);
-    const int thickness = std::lround(mark.width / 25.4 * f.x_dpi) >= 3 ? 3 : 1;
-    picture.draw(Segment{a.x, a.y, b.x, b.y, 0xFFFF, thickness, colour});
+    const double pen_pixels = page.plotter == Plotter::laserjet ? std::lround(mark.width / 25.4 * f.x_dpi)
+                                                                : kPenWidthUnits / units_of(page);
+    const int thickness = pen_pixels >= 3 ? 3 : 1;
+    if (mark.dot) {
+      const int reach = thickness / 2;
+      picture.draw(Bar{a.x - reach, a.y - reach, a.x + reach, a.y + reach, colour});
+    } else {
+      picture.draw(Segment{a.x, a.y, b.x, b.y, 0xFFFF, thickness, colour});
+    }
   }
   return picture;
 }
@@ -464,14 +545,15 @@ struct Box {
 };
 
 // Ink of one colour in the raster and in the plot, over a box, and how much of each has ink of
-// that colour in the other nearby: within `reach_x` and `reach_y` for the raster's, one for the
-// plot's; and how much of the raster's has the plot's in the same place.
+// that colour in the other nearby: within `reach_x` and `reach_y` for the raster's, `plot_reach`
+// for the plot's; and how much of the raster's has the plot's in the same place.
 struct Agreement {
   long raster_ink = 0, raster_matched = 0, raster_there = 0, plot_ink = 0, plot_matched = 0;
 };
 
 template <typename RasterColour, typename PlotColour>
-Agreement agreement(RasterColour raster, PlotColour plot, Box box, int colour, int reach_x = 1, int reach_y = 1) {
+Agreement agreement(RasterColour raster, PlotColour plot, Box box, int colour, int reach_x = 1, int reach_y = 1,
+                    int plot_reach = 1) {
   auto near = [&](auto& picture, int x, int y, int rx, int ry) {
     for (int v = std::max(y - ry, box.top); v <= std::min(y + ry, box.bottom); ++v) {
       for (int u = std::max(x - rx, box.left); u <= std::min(x + rx, box.right); ++u) {
@@ -488,7 +570,7 @@ Agreement agreement(RasterColour raster, PlotColour plot, Box box, int colour, i
         a.raster_matched += near(plot, x, y, reach_x, reach_y);
         a.raster_there += plot(x, y) == colour;
       }
-      if (plot(x, y) == colour) ++a.plot_ink, a.plot_matched += near(raster, x, y, 1, 1);
+      if (plot(x, y) == colour) ++a.plot_ink, a.plot_matched += near(raster, x, y, plot_reach, plot_reach);
     }
   }
   return a;
@@ -651,7 +733,7 @@ TEST_P(HpglEncoderTest, StartsWithInitialiseAndEndsWithThePenPutAway) {
     const Plot plot = decode(hpgl, hpgl2);
     ASSERT_EQ(plot.error, "");
     if (empty) {
-      EXPECT_EQ(plot.instructions, (std::vector<std::string>{"IN", "PU", "SP0"}));
+      EXPECT_EQ(plot.instructions, (std::vector<std::string>{"IN", "IP", "PU", "SP0"}));
       continue;
     }
     // One pass for each pen on a plotter; the LaserJet's black pen draws all the ink.
@@ -693,9 +775,12 @@ TEST_P(HpglEncoderTest, CoordinatesStayWithinTheHardClipLimits) {
 // The plot drawn back onto the page covers the raster's pixels of each colour within a pixel,
 // figure by figure; a plotter's hatching lies within half its spacing of every pixel of the bar.
 // HP-GL/2's wide strokes are drawn back as the rasterizer's thick lines, whose side lines follow
-// the direction of each short dash or chord as rounded to plotter units: there, nearly all.
-// Slanted dashes and small circles round some pixels to their neighbours, but most of the
-// raster's pixels are plotted in place.
+// the direction of each short dash or chord as rounded to plotter units: there, nearly all. A
+// plotter's pen is wider than three pixels, and its strokes and dots, drawn back three pixels wide
+// even for thin lines, lie within two pixels of the raster's; its one stroke for a thick line is
+// clipped where its middle leaves the page, short of the rasterizer's side line there, which the
+// pen's round tip would cover: there too, nearly all. Slanted dashes and small circles round some
+// pixels to their neighbours, but most of the raster's pixels are plotted in place.
 TEST_P(HpglEncoderTest, DecodedPlotDrawsTheRastersPixels) {
   const PageCase& page = GetParam();
   const PageFormat& f = page.format;
@@ -710,14 +795,15 @@ TEST_P(HpglEncoderTest, DecodedPlotDrawsTheRastersPixels) {
     auto reference_at = [&](int x, int y) { return int(reference.at(x, y)); };
     auto decoded_at = [&](int x, int y) { return int(decoded.at(x, y)); };
     const int hatch_reach = static_cast<int>(4 / units_of(page)) + 1;
+    const bool wide_pen = page.plotter != Plotter::laserjet && kPenWidthUnits / units_of(page) >= 3;
     std::vector<PlacedFigure> regions = drawing.figures;
     if (far_off) regions = {{"whole page", 0, 0, f.width - 1, f.height - 1, true, true}};
     for (const PlacedFigure& figure : regions) {
       const Box box = clipped_box({figure.left, figure.top, figure.right, figure.bottom}, f.width, f.height);
       const int reach_y = figure.filled && page.plotter != Plotter::laserjet ? hatch_reach : 1;
       for (int colour = 1; colour < f.colours; ++colour) {
-        const double share = figure.thick && page.plotter == Plotter::laserjet ? 0.95 : 1.0;
-        const Agreement a = agreement(reference_at, decoded_at, box, colour, 1, reach_y);
+        const double share = !figure.thick ? 1.0 : page.plotter == Plotter::laserjet ? 0.95 : 0.99;
+        const Agreement a = agreement(reference_at, decoded_at, box, colour, 1, reach_y, wide_pen ? 2 : 1);
         expect_agreement(a, share, figure.name + ", colour " + std::to_string(colour));
         // A line a third as wide as the raster's would have a third of its pixels in place.
         if (reach_y == 1) {
@@ -761,6 +847,157 @@ std::string name_of(const testing::TestParamInfo<PageCase>& info) { return info.
 
 INSTANTIATE_TEST_SUITE_P(HpglPages, HpglEncoderTest, testing::ValuesIn(kPages), name_of);
 
+// The instructions' text from the first LT on, one to a line: what the plot's line types were.
+std::vector<std::string> line_types(const std::string& hpgl) {
+  std::vector<std::string> result;
+  for (std::size_t at = hpgl.find("LT"); at != std::string::npos; at = hpgl.find("LT", at + 2))
+    result.push_back(hpgl.substr(at, hpgl.find(';', at) - at));
+  return result;
+}
+
+// A pattern of evenly spaced dots no longer than the pen is wide goes out as the plotter's own
+// dotted line, its pattern length that of the raster's dots against the P1-P2 the plot sets, the
+// stroke starting at the first dot; any other pattern keeps its dashes, in the solid line type, as
+// does a dotted line aslant, whose dot spacing is no whole percentage. The dots the plotter makes
+// fall on the raster's dots, one for each.
+struct PatternCase {
+  const char* name;
+  std::uint16_t pattern;
+  int thickness;
+  int page;                // in kPages
+  const char* line_type;   // the LT sent for the line across; empty: none
+};
+
+void PrintTo(const PatternCase& c, std::ostream* out) { *out << c.name; }
+
+const PatternCase kPatterns[] = {
+    {"time grid", 0x0001, 3, 0, "LT1,2"},
+    {"first channel", 0x3030, 3, 0, "LT1,1"},
+    {"second channel", 0x1010, 3, 0, "LT1,1"},
+    {"thin first channel", 0x3030, 1, 1, "LT1,1"},
+    {"time grid on a 508 dpi sheet", 0x0001, 3, 2, "LT1,4"},
+    {"second channel on the LaserJet", 0x1010, 3, 3, "LT1,1"},
+    {"dots cut by the line's start", 0x8001, 1, 0, "LT1,2"},
+    {"runs longer than the pen is wide", 0xFF00, 1, 2, ""},
+    {"runs wider than the LaserJet's thin line", 0x3030, 1, 3, ""},
+    {"short dashes", 0xAAA9, 3, 0, ""},
+    {"solid", 0xFFFF, 3, 0, ""},
+    {"no pixels", 0x0000, 3, 0, ""},
+};
+
+class HpglLineTypeTest : public testing::TestWithParam<PatternCase> {};
+
+TEST_P(HpglLineTypeTest, DrawsTheRastersDotsWithThePlottersLineType) {
+  const PatternCase& c = GetParam();
+  const PageCase& page = kPages[c.page];
+  const int ink = page.format.colours - 1;
+  const std::vector<Primitive> drawing = {Segment{100, 200, 1100, 200, c.pattern, c.thickness, ink},
+                                          Segment{300, 300, 300, 1000, c.pattern, c.thickness, ink},
+                                          Segment{400, 1300, 1400, 1600, c.pattern, c.thickness, ink},
+                                          Bar{2000, 200, 2100, 300, ink}};
+  const std::string hpgl = hpgl_of(page, encode(page, drawing));
+  const Plot plot = decode(hpgl, page.plotter == Plotter::laserjet);
+  ASSERT_EQ(plot.error, "");
+  const std::vector<std::string> types = line_types(hpgl);
+  if (*c.line_type == '\0') {
+    EXPECT_THAT(types, testing::IsEmpty());
+  } else {
+    ASSERT_GE(types.size(), 2u);
+    EXPECT_EQ(types.front(), c.line_type);
+    // Back to solid before the bar's hatching or rectangle.
+    EXPECT_EQ(types.back(), "LT");
+    EXPECT_EQ(std::adjacent_find(types.begin(), types.end()), types.end()) << "LT is sent only when it changes";
+  }
+  const Raster reference = raster_of(page.format, drawing);
+  const Raster decoded = decoded_picture(page, plot);
+  auto reference_at = [&](int x, int y) { return int(reference.at(x, y)); };
+  auto decoded_at = [&](int x, int y) { return int(decoded.at(x, y)); };
+  const bool wide_pen = page.plotter != Plotter::laserjet;
+  const Agreement a = agreement(reference_at, decoded_at, {0, 0, 1500, 1700}, ink, 1, 1, wide_pen ? 2 : 1);
+  expect_agreement(a, 1.0, "the lines");
+  // One dot for each of the raster's runs along the line across and the line down.
+  auto runs = [&](bool across) {
+    long count = 0;
+    for (int i = 0; i <= (across ? 1000 : 700); ++i) {
+      const bool set = across ? reference.at(100 + i, 200) == ink : reference.at(300, 300 + i) == ink;
+      const bool before = i > 0 && (across ? reference.at(99 + i, 200) == ink : reference.at(300, 299 + i) == ink);
+      count += set && !before;
+    }
+    return count;
+  };
+  if (*c.line_type == '\0') {
+    EXPECT_EQ(plot.pen_use.dots, 0);
+    return;
+  }
+  long dots_across = 0, dots_down = 0;
+  for (const Mark& mark : plot.marks) {
+    // The plotter's dots, and the encoder's own of a single plotter unit.
+    if (!mark.dot && std::labs(mark.to.x - mark.from.x) + std::labs(mark.to.y - mark.from.y) > 1) continue;
+    // On a raster dot; aslant, a dot between two pixels may round to a neighbour.
+    const Point p = page_pixel(page, mark.from.x, mark.from.y);
+    const bool aslant = p.y >= 1300;
+    bool on_dot = false;
+    for (int v = p.y - aslant; v <= p.y + aslant; ++v)
+      for (int u = p.x - aslant; u <= p.x + aslant; ++u) on_dot |= reference.at(u, v) == ink;
+    EXPECT_TRUE(on_dot) << "a dot off the raster's dots at " << p.x << "," << p.y;
+    dots_across += p.y == 200 && p.x <= 1100;
+    dots_down += p.x == 300 && p.y >= 300 && p.y <= 1000;
+  }
+  EXPECT_EQ(dots_across, runs(true));
+  EXPECT_EQ(dots_down, runs(false));
+}
+
+std::string pattern_name(const testing::TestParamInfo<PatternCase>& info) {
+  std::string name = info.param.name;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, HpglLineTypeTest, testing::ValuesIn(kPatterns), pattern_name);
+
+// A thick line or circle is as many strokes side by side as a 0.3 mm pen needs to cover its three
+// pixels: one on the plotters' 1016 and 508 dpi pages, eleven on a 25 dpi page, spread evenly
+// across the line's width and each a pen-down of its own.
+TEST(HpglThickLineTest, DrawsAsManyStrokesAsThePenNeeds) {
+  struct StrokeCase {
+    PageCase page;
+    int strokes;
+  };
+  const StrokeCase kCases[] = {
+      {kPages[0], 1},
+      {kPages[2], 1},
+      {{"25 dpi", Plotter::hp7585b, {400, 300, 25, 25, 4, Paper::letter, 16}}, 11},
+  };
+  for (const StrokeCase& c : kCases) {
+    SCOPED_TRACE(c.page.name);
+    const int ink = c.page.format.colours - 1;
+    for (bool circle : {false, true}) {
+      SCOPED_TRACE(circle ? "circle" : "line");
+      const Primitive thick = circle ? Primitive{Circle{150, 150, 60, 1, 1, 3, ink}}
+                                     : Primitive{Segment{20, 100, 380, 100, 0xFFFF, 3, ink}};
+      const Plot plot = decode(encode(c.page, {thick}), false);
+      ASSERT_EQ(plot.error, "");
+      EXPECT_EQ(plot.pen_use.pen_downs, c.strokes) << plot.pen_use.summary();
+      if (circle) continue;
+      std::vector<long> heights;
+      for (const Mark& mark : plot.marks) {
+        EXPECT_EQ(mark.from.y, mark.to.y);
+        heights.push_back(mark.from.y);
+      }
+      std::sort(heights.begin(), heights.end());
+      ASSERT_EQ(std::ssize(heights), c.strokes);
+      // Within the line's three pixels, each stroke a pen's width or less from the next.
+      const double units = 1016.0 / c.page.format.y_dpi;
+      EXPECT_LE(heights.back() - heights.front(), 3 * units);
+      for (std::size_t k = 1; k < heights.size(); ++k) {
+        EXPECT_LE(heights[k] - heights[k - 1], kPenWidthUnits);
+        EXPECT_NEAR(heights[k] - heights[k - 1], 3 * units / c.strokes, 1);
+      }
+    }
+  }
+}
+
 // A pen plotter has no pen of the paper's colour; the LaserJet's white pen draws it, opaque, in the
 // drawing's order, so that it covers the ink before it as in the raster.
 TEST(HpglPaperColourTest, IsLeftOutOnPlottersAndDrawnWhiteOnTheLaserJet) {
@@ -776,7 +1013,7 @@ TEST(HpglPaperColourTest, IsLeftOutOnPlottersAndDrawnWhiteOnTheLaserJet) {
     const Plot plot = decode(hpgl_of(page, encode(page, drawing)), hpgl2);
     ASSERT_EQ(plot.error, "");
     if (!hpgl2) {
-      EXPECT_EQ(decode(encode(page, paper), false).instructions, (std::vector<std::string>{"IN", "PU", "SP0"}));
+      EXPECT_EQ(decode(encode(page, paper), false).instructions, (std::vector<std::string>{"IN", "IP", "PU", "SP0"}));
       continue;
     }
     const auto at = [&](const char* instruction) {
@@ -812,10 +1049,10 @@ class FailingSink : public ByteSink {
 TEST(HpglOutputTest, DrawingStopsOnceTheOutputFails) {
   for (const PageCase& page : {kPages[0], kPages[3]}) {
     SCOPED_TRACE(page.name);
-    // Dotted lines down the page: megabytes of plot.
+    // Lines of short dashes down the page: megabytes of plot.
     std::vector<Primitive> drawing;
     for (int x = 0; x < page.format.width; x += 64)
-      drawing.push_back(Segment{x, 0, x, page.format.height - 1, 0x1010, 3, page.format.colours - 1});
+      drawing.push_back(Segment{x, 0, x, page.format.height - 1, 0xAAA9, 3, page.format.colours - 1});
     ASSERT_GT(encode(page, drawing).size(), 2u << 20);
     FailingSink sink(1 << 20);
     std::unique_ptr<Encoder> encoder = make_hpgl_encoder(page.plotter == Plotter::laserjet);
@@ -893,6 +1130,13 @@ TEST_P(HpglProgramTest, PlotsTheSampleGraph) {
   ASSERT_EQ(plot.error, "");
   EXPECT_EQ(plot.instructions.front(), "IN");
   EXPECT_EQ(plot.instructions.back(), "SP0");
+  // The grid's dots are the plotter's own and each thick line one stroke: the pen goes down about
+  // 1300 times, nearly all for the text, where one stroke for each dot and three for each thick
+  // line took it down 3700 times on the smallest sheet and 6300 on the E sheet.
+  const PenUse& use = plot.pen_use;
+  RecordProperty("pen use", use.summary());
+  EXPECT_GT(use.dots, 500) << use.summary();
+  EXPECT_LT(use.pen_downs, 1600) << use.summary();
   const Limits limits = limits_of(page);
   for (const PlotterPoint& p : plot.coordinates) {
     ASSERT_TRUE(p.x >= limits.x_min && p.x <= limits.x_max && p.y >= limits.y_min && p.y <= limits.y_max)
