@@ -12,9 +12,10 @@
 // plotter's own dotted line type (LT1, a dot at the start of each pattern length), its length set
 // to the raster's dot spacing against the P1-P2 diagonal that IP makes known, and the stroke
 // starting at the first dot; other patterns are drawn as dashes of their own. A thick line is as
-// many strokes side by side as the pen needs to cover its width: one on the plotters' pages. Circles
-// are polylines (CI draws only round circles and cannot be clipped), filled areas hatching on the
-// plotters and RA on the LaserJet.
+// many strokes side by side as the pen needs to cover its width: one on the plotters' pages. On a
+// plotter, a stroked character written again within a fraction of the pen's width (the copies of a
+// bold or shadowed text) is drawn once. Circles are polylines (CI draws only round circles and
+// cannot be clipped), filled areas hatching on the plotters and RA on the LaserJet.
 //
 // A plot starts with IN and IP. The plotters take their sheet size from their own switches, so no
 // PS is sent, and their sheets are changed by hand, so a plot ends with PU;SP0; and no PG [?]; the
@@ -26,6 +27,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bitmap_text_runs.h"
@@ -64,6 +66,10 @@ constexpr double kPenWidthUnits = 12;
 constexpr long kP1P2Across = 640, kP1P2Up = 480, kP1P2Step = 160;
 constexpr double kLargestLength = 100;
 constexpr double kDotStray = 0.5;
+// A stroked character written again this close to where it was, in plotter units (the copies a
+// bold or shadowed text is written with, a pixel apart), adds less ink beside the pen's line
+// than a quarter of the pen's width: a plotter leaves such a copy out.
+constexpr double kNearestCopy = kPenWidthUnits / 4;
 
 int limited(int value) { return std::clamp(value, -kCoordinateLimit, kCoordinateLimit); }
 
@@ -158,6 +164,9 @@ class HpglEncoder : public Encoder {
   void ellipse(int x, int y, double x_radius, double y_radius);
   void bar(int left, int top, int right, int bottom);
   void bitmap_text(const BitmapText& text);
+  // Whether a plotter pen has drawn `stroke` already, close enough beside it to cover it; if not,
+  // remembers it as drawn.
+  bool drawn_before(const Polyline& stroke);
 
   // The plotter point of a page point.
   PlotterPoint at(PagePoint point) const;
@@ -204,6 +213,12 @@ class HpglEncoder : public Encoder {
   double diagonal_ = 1;
   std::string wanted_line_type_;
   std::string line_type_;
+  // The strokes drawn on a plotter, by their pen and shape (the points less the first).
+  struct DrawnStroke {
+    int pen;
+    std::vector<Point> points;
+  };
+  std::unordered_map<std::uint64_t, std::vector<DrawnStroke>> strokes_drawn_;
 };
 
 void HpglEncoder::begin(const PageFormat& page, ByteSink& out) {
@@ -220,6 +235,7 @@ void HpglEncoder::begin(const PageFormat& page, ByteSink& out) {
   position_.reset();
   wanted_line_type_.clear();
   line_type_.clear();
+  strokes_drawn_.clear();
   origin_x_ = origin_y_ = 0;
   const long width_units = std::lround(page.width * x_units_);
   const long height_units = std::lround(page.height * y_units_);
@@ -308,6 +324,7 @@ void HpglEncoder::draw(const Primitive& primitive) {
         using T = std::decay_t<decltype(p)>;
         if constexpr (std::is_same_v<T, Segment>) segment(p);
         if constexpr (std::is_same_v<T, Polyline>) {
+          if (!inside_pcl_ && drawn_before(p)) return;
           use_width(1);
           std::vector<PagePoint> points;
           for (const Point& point : p.points) points.push_back({double(limited(point.x)), double(limited(point.y))});
@@ -318,6 +335,39 @@ void HpglEncoder::draw(const Primitive& primitive) {
         if constexpr (std::is_same_v<T, BitmapText>) bitmap_text(p);
       },
       primitive);
+}
+
+bool HpglEncoder::drawn_before(const Polyline& stroke) {
+  if (stroke.points.empty()) return false;
+  const Point first = stroke.points.front();
+  auto same_shape = [&](const DrawnStroke& other) {
+    if (other.points.size() != stroke.points.size()) return false;
+    for (std::size_t i = 1; i < stroke.points.size(); ++i) {
+      if (static_cast<long long>(other.points[i].x) - other.points[0].x != static_cast<long long>(stroke.points[i].x) - first.x ||
+          static_cast<long long>(other.points[i].y) - other.points[0].y != static_cast<long long>(stroke.points[i].y) - first.y)
+        return false;
+    }
+    return true;
+  };
+  // FNV-1a over the pen and the shape.
+  std::uint64_t shape = 14695981039346656037ull;
+  auto mix = [&shape](long long value) {
+    shape ^= static_cast<std::uint64_t>(value);
+    shape *= 1099511628211ull;
+  };
+  mix(wanted_pen_);
+  for (const Point& point : stroke.points) {
+    mix(static_cast<long long>(point.x) - first.x);
+    mix(static_cast<long long>(point.y) - first.y);
+  }
+  std::vector<DrawnStroke>& alike = strokes_drawn_[shape];
+  for (const DrawnStroke& other : alike) {
+    const double across = (static_cast<double>(first.x) - other.points[0].x) * x_units_;
+    const double up = (static_cast<double>(first.y) - other.points[0].y) * y_units_;
+    if (other.pen == wanted_pen_ && std::hypot(across, up) <= kNearestCopy && same_shape(other)) return true;
+  }
+  alike.push_back({wanted_pen_, stroke.points});
+  return false;
 }
 
 void HpglEncoder::segment(const Segment& s) {

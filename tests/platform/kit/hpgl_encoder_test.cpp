@@ -998,6 +998,36 @@ TEST(HpglThickLineTest, DrawsAsManyStrokesAsThePenNeeds) {
   }
 }
 
+// A stroked character written again a pixel from where it was, as bold and shadowed texts are,
+// adds nothing a plotter's pen has not drawn, and the plotter draws it once; a copy farther off,
+// one in another pen, and every copy on the LaserJet, whose line is a pixel wide, are drawn.
+TEST(HpglTextCopiesTest, APlotterDrawsACopyBesideAStrokeOnlyWhereItsPenDoesNotCoverIt) {
+  struct CopyCase {
+    PageCase page;
+    int dx, dy;
+    bool other_pen;
+    long strokes;  // of the original and its copy
+  };
+  const PageCase coarse = {"25 dpi", Plotter::hp7585b, {400, 300, 25, 25, 4, Paper::letter, 16}};
+  const CopyCase kCases[] = {
+      {kPages[0], 1, 0, false, 3},  {kPages[0], -1, 0, false, 3}, {kPages[0], 0, -1, false, 3},
+      {kPages[0], 1, 1, false, 3},  {kPages[2], 1, 1, false, 3},  {kPages[0], 4, 0, false, 6},
+      {kPages[0], 1, 0, true, 6},   {kPages[3], 1, 0, false, 6},  {coarse, 1, 0, false, 6},
+  };
+  for (const CopyCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.page.name) + " copy at " + std::to_string(c.dx) + "," + std::to_string(c.dy) +
+                 (c.other_pen ? " in another pen" : ""));
+    const int ink = c.page.format.colours - 1;
+    const std::vector<Point> points = {{100, 200}, {140, 120}, {180, 200}, {120, 170}};
+    std::vector<Point> copy;
+    for (const Point& p : points) copy.push_back({p.x + c.dx, p.y + c.dy});
+    const std::vector<Primitive> drawing = {Polyline{points, ink}, Polyline{copy, c.other_pen ? 1 : ink}};
+    const Plot plot = decode(hpgl_of(c.page, encode(c.page, drawing)), c.page.plotter == Plotter::laserjet);
+    ASSERT_EQ(plot.error, "");
+    EXPECT_EQ(plot.count(false), c.strokes);
+  }
+}
+
 // A pen plotter has no pen of the paper's colour; the LaserJet's white pen draws it, opaque, in the
 // drawing's order, so that it covers the ink before it as in the raster.
 TEST(HpglPaperColourTest, IsLeftOutOnPlottersAndDrawnWhiteOnTheLaserJet) {
@@ -1130,13 +1160,14 @@ TEST_P(HpglProgramTest, PlotsTheSampleGraph) {
   ASSERT_EQ(plot.error, "");
   EXPECT_EQ(plot.instructions.front(), "IN");
   EXPECT_EQ(plot.instructions.back(), "SP0");
-  // The grid's dots are the plotter's own and each thick line one stroke: the pen goes down about
-  // 1300 times, nearly all for the text, where one stroke for each dot and three for each thick
-  // line took it down 3700 times on the smallest sheet and 6300 on the E sheet.
+  // The grid's dots are the plotter's own, each thick line one stroke, and each stroked character
+  // of a bold or shadowed text drawn once: a plotter's pen goes down about 440 times, where one
+  // stroke for each dot and three for each thick line took it down 3700 times on the smallest
+  // sheet and 6300 on the E sheet. The LaserJet writes the texts' copies, which make them bold.
   const PenUse& use = plot.pen_use;
   RecordProperty("pen use", use.summary());
   EXPECT_GT(use.dots, 500) << use.summary();
-  EXPECT_LT(use.pen_downs, 1600) << use.summary();
+  EXPECT_LT(use.pen_downs, page.plotter == Plotter::laserjet ? 1600 : 600) << use.summary();
   const Limits limits = limits_of(page);
   for (const PlotterPoint& p : plot.coordinates) {
     ASSERT_TRUE(p.x >= limits.x_min && p.x <= limits.x_max && p.y >= limits.y_min && p.y <= limits.y_max)
