@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "temporary_folder.h"
 
 namespace {
 
@@ -90,15 +91,6 @@ bool private_mounts_can_be_made() {
 
 class FaultsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("rize-faults-" + std::to_string(::getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   ProgramResult run(const std::string& keys, const std::string& program = RIZE_PROGRAM,
                     const std::string& results = kSample) {
     RunOptions options;
@@ -109,7 +101,8 @@ class FaultsTest : public testing::Test {
     return rize_test::run_program(program, options);
   }
 
-  fs::path folder_;
+  const rize_test::TemporaryFolder temporary_folder_{"faults"};
+  const fs::path folder_ = temporary_folder_.path();
 };
 
 // No failed print says it wrote its output.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "temporary_folder.h"
 
 namespace {
 
@@ -211,13 +212,8 @@ std::vector<SignalCase> all_cases() {
 template <typename Case>
 class InAFolder : public testing::TestWithParam<Case> {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("rize-signals-" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  fs::path folder_;
+  const rize_test::TemporaryFolder temporary_folder_{"signals"};
+  const fs::path folder_ = temporary_folder_.path();
 };
 
 using SignalsTest = InAFolder<SignalCase>;

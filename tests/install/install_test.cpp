@@ -3,7 +3,6 @@
 // bin/, and the Debian package that `cpack -G DEB` makes of the same files.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "temporary_folder.h"
 
 namespace {
 
@@ -64,13 +64,8 @@ std::string hershey_notice() {
 
 class InstallTest : public testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("rize-install-" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  fs::path folder_;
+  const rize_test::TemporaryFolder temporary_folder_{"install"};
+  const fs::path folder_ = temporary_folder_.path();
 };
 
 TEST_F(InstallTest, InstalledProgramPrintsTheInstalledSampleThroughItsLink) {

@@ -4,7 +4,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "print_run.h"
 #include "printer_params.h"
 #include "program.h"
+#include "temporary_folder.h"
 
 namespace {
 
@@ -33,14 +33,11 @@ class InstallPrinterTest : public testing::Test {
   void SetUp() override {
     use_printer_kit();
     program_directory = fs::path(RIZE_PROGRAM).parent_path().string() + "/";
-    directory_ = fs::temp_directory_path() / ("rize-install-" + std::to_string(::getpid()));
-    fs::create_directories(directory_);
     previous_ = fs::current_path();
     fs::current_path(directory_);  // where the vector test load writes its scratch file
   }
   void TearDown() override {
     fs::current_path(previous_);
-    fs::remove_all(directory_);
     closegraph();
     bgiprt_clear_config();
     set_user_driver_loader(nullptr);
@@ -63,7 +60,8 @@ class InstallPrinterTest : public testing::Test {
     return last == std::string::npos ? output : output.substr(last + 3);
   }
 
-  fs::path directory_;
+  const rize_test::TemporaryFolder temporary_folder_{"install-printer"};
+  const fs::path directory_ = temporary_folder_.path();
   fs::path previous_;
 };
 

@@ -19,6 +19,7 @@
 #include "graphics.h"
 #include "ppm_picture.h"
 #include "program_runner.h"
+#include "temporary_folder.h"
 #include "../graph/test_pages.h"
 #include "test_results.h"
 
@@ -44,12 +45,8 @@ ProgramResult run_rize(const std::string& keys, const fs::path& folder) {
 
 class PrintProgramTest : public testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("rize-print-" + std::to_string(::getpid()));
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  fs::path folder_;
+  const rize_test::TemporaryFolder temporary_folder_{"print"};
+  const fs::path folder_ = temporary_folder_.path();
 };
 
 TEST_F(PrintProgramTest, PcxPicturesEqualTheProgramsRasterAndEveryReaderAgrees) {

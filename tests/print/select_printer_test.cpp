@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fake_console.h"
+#include "temporary_folder.h"
 
 namespace {
 
@@ -137,12 +138,6 @@ DialogueResult run_dialogue(const std::string& keys) {
 
 class SelectPrinterTest : public testing::Test {
  protected:
-  void SetUp() override {
-    directory_ = fs::temp_directory_path() / ("rize-dialogue-" + std::to_string(::getpid()));
-    fs::create_directories(directory_);
-  }
-  void TearDown() override { fs::remove_all(directory_); }
-
   // The mode menu's key `key`, then a destination that turns with `turn`: the four ports and a
   // binary file in the test's folder.
   void finish_with_destination(Path& path, int turn) {
@@ -182,7 +177,8 @@ class SelectPrinterTest : public testing::Test {
     }
   }
 
-  fs::path directory_;
+  const rize_test::TemporaryFolder temporary_folder_{"dialogue"};
+  const fs::path directory_ = temporary_folder_.path();
 };
 
 struct ModeMenu {

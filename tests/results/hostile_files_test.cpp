@@ -30,6 +30,7 @@
 #include "graphics.h"
 #include "printer_params.h"
 #include "program_runner.h"
+#include "temporary_folder.h"
 #include "test_results.h"
 
 namespace {
@@ -86,23 +87,14 @@ std::string garbage(std::size_t size, std::uint32_t seed, std::string_view left_
 
 class HostileFilesTest : public testing::Test {
  protected:
-  HostileFilesTest() {
-    static int folders = 0;
-    folder_ = fs::temp_directory_path() / ("rize-hostile-" + std::to_string(getpid()) + "-" + std::to_string(++folders));
-    fs::create_directories(folder_);
-  }
-  ~HostileFilesTest() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-
   std::string write(const std::string& bytes, const std::string& name = "hostile.vts") const {
     const std::string path = (folder_ / name).string();
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     return path;
   }
 
-  fs::path folder_;
+  const rize_test::TemporaryFolder temporary_folder_{"hostile"};
+  const fs::path folder_ = temporary_folder_.path();
 };
 
 // Runs the program on `path` with the usual keys; it must end by itself, without a signal or a

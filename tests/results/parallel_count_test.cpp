@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fake_console.h"
+#include "temporary_folder.h"
 #include "test_results.h"
 
 namespace {
@@ -73,17 +74,7 @@ std::string body_file(const BodyShape& shape, std::mt19937& random) {
 
 class ParallelCountTest : public testing::Test {
  protected:
-  ParallelCountTest() {
-    static int directories = 0;
-    directory_ = fs::temp_directory_path() /
-                 ("rize-count-" + std::to_string(getpid()) + "-" + std::to_string(++directories));
-    fs::create_directories(directory_);
-    path_ = (directory_ / "test.vts").string();
-  }
-  ~ParallelCountTest() override {
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
-  }
+  ParallelCountTest() { path_ = (directory_ / "test.vts").string(); }
 
   void write(const std::string& bytes) { std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes; }
 
@@ -100,7 +91,8 @@ class ParallelCountTest : public testing::Test {
     for (unsigned threads : {2u, 5u, 8u}) EXPECT_EQ(count_with(threads), single) << threads << " threads";
   }
 
-  fs::path directory_;
+  const rize_test::TemporaryFolder temporary_folder_{"count"};
+  const fs::path directory_ = temporary_folder_.path();
   std::string path_;
 };
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fake_console.h"
+#include "temporary_folder.h"
 #include "test_results.h"
 
 namespace {
@@ -83,17 +84,7 @@ std::string body_file(const BodyShape& shape, std::mt19937& random) {
 
 class ParallelReadingsTest : public testing::Test {
  protected:
-  ParallelReadingsTest() {
-    static int directories = 0;
-    directory_ = fs::temp_directory_path() /
-                 ("rize-parallel-" + std::to_string(getpid()) + "-" + std::to_string(++directories));
-    fs::create_directories(directory_);
-    path_ = (directory_ / "test.vts").string();
-  }
-  ~ParallelReadingsTest() override {
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
-  }
+  ParallelReadingsTest() { path_ = (directory_ / "test.vts").string(); }
 
   void write(const std::string& bytes) { std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes; }
 
@@ -127,7 +118,8 @@ class ParallelReadingsTest : public testing::Test {
     }
   }
 
-  fs::path directory_;
+  const rize_test::TemporaryFolder temporary_folder_{"parallel"};
+  const fs::path directory_ = temporary_folder_.path();
   std::string path_;
 };
 

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "temporary_folder.h"
 
 namespace {
 
@@ -98,8 +101,8 @@ TEST(ReaderProgramTest, TheSampleAsksAboutTheChargeCurve) {
 }
 
 TEST(ReaderProgramTest, ANamedPipeIsRefusedWithoutWaitingForIt) {
-  fs::path folder = fs::temp_directory_path() / ("rize-fifo-" + std::to_string(getpid()));
-  fs::create_directories(folder);
+  const rize_test::TemporaryFolder temporary_folder("fifo");
+  const fs::path folder = temporary_folder.path();
   ASSERT_EQ(mkfifo((folder / "pipe.vts").c_str(), 0600), 0);
   RunOptions options;
   options.arguments = {(folder / "pipe").string()};
@@ -107,15 +110,17 @@ TEST(ReaderProgramTest, ANamedPipeIsRefusedWithoutWaitingForIt) {
   options.time_limit = std::chrono::seconds(10);
   ProgramResult result = rize_test::run_program(RIZE_PROGRAM, options);
   EXPECT_FALSE(result.timed_out);
-  EXPECT_EQ(result.standard_error, "*error* file \"" + (folder / "pipe.vts").string() + "\" dosn't exist, try again.\n");
+  // The name is told as the reader made it of the one given, in lower case as on DOS.
+  std::string told = (folder / "pipe.vts").string();
+  std::transform(told.begin(), told.end(), told.begin(), [](unsigned char c) { return std::tolower(c); });
+  EXPECT_EQ(result.standard_error, "*error* file \"" + told + "\" dosn't exist, try again.\n");
   EXPECT_THAT(result.standard_output, testing::EndsWith("Unable to continue without a filename."));
-  fs::remove_all(folder);
 }
 
 TEST(ReaderProgramTest, ALongFileShowsTheDotsAndTheFirstErrorOfItsLines) {
   // 400000 lines, 8 MB: long enough for the second pass to be read by several threads.
-  fs::path folder = fs::temp_directory_path() / ("rize-long-" + std::to_string(getpid()));
-  fs::create_directories(folder);
+  const rize_test::TemporaryFolder temporary_folder("long");
+  const fs::path folder = temporary_folder.path();
   struct Case {
     const char* name;
     int blank_at, bad_at;  // data line indices replaced by a blank line and a bad reading; -1: none
@@ -145,7 +150,6 @@ TEST(ReaderProgramTest, ALongFileShowsTheDotsAndTheFirstErrorOfItsLines) {
       EXPECT_THAT(result.standard_output, testing::EndsWith(c.ending)) << c.name;
     }
   }
-  fs::remove_all(folder);
 }
 
 struct NameCase {
@@ -155,8 +159,8 @@ struct NameCase {
 };
 
 TEST(ReaderProgramTest, FileNamesFollowTheVtsRuleAndIgnoreCaseWhenNeeded) {
-  fs::path root = fs::temp_directory_path() / ("rize-names-" + std::to_string(getpid()));
-  fs::remove_all(root);
+  const rize_test::TemporaryFolder temporary_folder("names");
+  const fs::path root = temporary_folder.path();
   fs::create_directories(root / "work" / "old.dir");
   fs::create_directories(root / "upper");
   std::ifstream sample(RIZE_SOURCE_DIR "/samples/cells.vts", std::ios::binary);
@@ -182,7 +186,6 @@ TEST(ReaderProgramTest, FileNamesFollowTheVtsRuleAndIgnoreCaseWhenNeeded) {
     bool substituted = result.standard_output.find("  File extension of .vts substituted.\n") != std::string::npos;
     EXPECT_EQ(substituted, c.substitution) << c.typed;
   }
-  fs::remove_all(root);
 }
 
 }  // namespace

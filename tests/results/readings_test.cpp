@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fake_console.h"
+#include "temporary_folder.h"
 
 namespace {
 
@@ -103,17 +104,9 @@ std::vector<std::string> header_with_channels(bool channel1, bool channel2) {
 
 class ReadingsTest : public testing::Test {
  protected:
-  ReadingsTest() {
-    static int directories = 0;
-    directory_ = fs::temp_directory_path() /
-                 ("rize-readings-" + std::to_string(getpid()) + "-" + std::to_string(++directories));
-    fs::create_directories(directory_);
-  }
   ~ReadingsTest() override {
     results_.reset();
     fake_.reset();
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
   }
 
   std::string write(const std::string& bytes, const std::string& name = "test.vts") {
@@ -144,7 +137,8 @@ class ReadingsTest : public testing::Test {
 
   std::string fn_line(const std::string& path) const { return "fn: " + lower_case(path); }
 
-  fs::path directory_;
+  const rize_test::TemporaryFolder temporary_folder_{"readings"};
+  const fs::path directory_ = temporary_folder_.path();
   std::unique_ptr<FakeConsole> fake_;
   std::unique_ptr<TestResults> results_;
 };

@@ -34,6 +34,7 @@
 #include "print_run.h"
 #include "program_runner.h"
 #include "test_results.h"
+#include "temporary_folder.h"
 #include "xvfb.h"
 
 namespace {
@@ -138,9 +139,8 @@ class TmuxSizesTest : public testing::TestWithParam<TmuxSize> {};
 // information lines, the voltage labels at both ends and the time labels under the plot.
 TEST_P(TmuxSizesTest, EveryTextOfTheGraphIsShownWholeInItsOrderWithTheCurves) {
   const TmuxSize size = GetParam();
-  std::string folder_template = (fs::temp_directory_path() / "rize-tmux-XXXXXX").string();
-  ASSERT_NE(mkdtemp(folder_template.data()), nullptr);
-  const fs::path folder = folder_template;
+  const rize_test::TemporaryFolder temporary_folder("tmux");
+  const fs::path folder = temporary_folder.path();
   fs::copy_file(kSample, folder / "cells.vts");
   const std::string command = "cd " + folder.string() + " && env -u DISPLAY -u WAYLAND_DISPLAY " + RIZE_PROGRAM +
                               " cells.vts; sleep 60";
@@ -210,7 +210,6 @@ TEST_P(TmuxSizesTest, EveryTextOfTheGraphIsShownWholeInItsOrderWithTheCurves) {
 
   tmux.keys("\x1b");
   ASSERT_TRUE(eventually([&] { return !tmux.alternate_screen(); })) << tmux.screen();
-  fs::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalSizes, TmuxSizesTest,
@@ -220,8 +219,8 @@ INSTANTIATE_TEST_SUITE_P(TerminalSizes, TmuxSizesTest,
                          });
 
 TEST(DisplayProgramTest, InTmuxTheGraphIsDrawnInSymbolsAndTheDialogueComesBack) {
-  const fs::path folder = fs::temp_directory_path() / ("rize-tmux-" + std::to_string(getpid()));
-  fs::create_directories(folder);
+  const rize_test::TemporaryFolder temporary_folder("tmux");
+  const fs::path folder = temporary_folder.path();
   // The settings after the run are renamed into place whole, so that a test that sees the file reads them all.
   const std::string command = "cd " + folder.string() + " && stty -g > before && env -u DISPLAY -u WAYLAND_DISPLAY " +
                               RIZE_PROGRAM + " " + kSample + "; stty -g > after.part && mv after.part after; sleep 60";
@@ -256,7 +255,6 @@ TEST(DisplayProgramTest, InTmuxTheGraphIsDrawnInSymbolsAndTheDialogueComesBack) 
   std::getline(after_file, after_settings);
   EXPECT_FALSE(before_settings.empty());
   EXPECT_EQ(after_settings, before_settings);
-  fs::remove_all(folder);
 }
 
 // A terminal may claim any size: the symbols picture is made for what the 640 x 480 screen can
@@ -355,8 +353,8 @@ TEST(DisplayProgramTest, ADesktopThatNeverAnswersIsPassedOver) {
   rize_test::Xvfb stopped_server;
   ASSERT_TRUE(stopped_server.running());
   stopped_server.stop_answering();
-  const fs::path folder = fs::temp_directory_path() / ("rize-silent-" + std::to_string(getpid()));
-  fs::create_directories(folder);
+  const rize_test::TemporaryFolder temporary_folder("silent");
+  const fs::path folder = temporary_folder.path();
   SilentSocket silent_compositor(folder / "wayland-0");
   ASSERT_TRUE(silent_compositor.listening());
   struct Case {
@@ -382,7 +380,6 @@ TEST(DisplayProgramTest, ADesktopThatNeverAnswersIsPassedOver) {
     EXPECT_EQ(without_terminal.exit_status, 0);
     EXPECT_THAT(without_terminal.standard_output, testing::HasSubstr("Graphics error: Graphics hardware not detected\n"));
   }
-  fs::remove_all(folder);
 }
 
 // Without a desktop the window's library is never loaded: the run reaches the graph (and the
@@ -441,12 +438,7 @@ constexpr milliseconds kWindowTestBudget{100000};
 
 class WindowProgramTest : public testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(xvfb_.running());
-    folder_ = fs::temp_directory_path() / ("rize-window-" + std::to_string(getpid()));
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+  void SetUp() override { ASSERT_TRUE(xvfb_.running()); }
 
   // What is left of the test's budget.
   milliseconds time_left() const {
@@ -548,7 +540,8 @@ class WindowProgramTest : public testing::Test {
 
   rize_test::Xvfb xvfb_;
   const std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + kWindowTestBudget;
-  fs::path folder_;
+  const rize_test::TemporaryFolder temporary_folder_{"window"};
+  const fs::path folder_ = temporary_folder_.path();
 };
 
 TEST_F(WindowProgramTest, TheGraphShowsInAWindowThatTakesTheKeys) {
@@ -789,15 +782,12 @@ class TerminalEmulatorTest : public testing::TestWithParam<EmulatorCase> {
       GTEST_SKIP() << GetParam().program << " is not installed";
     }
     ASSERT_TRUE(xvfb_.running());
-    folder_ = fs::temp_directory_path() / ("rize-" + std::string(GetParam().name) + "-" + std::to_string(getpid()));
-    fs::create_directories(folder_);
   }
   void TearDown() override {
     if (emulator_ > 0) {
       kill(-emulator_, SIGKILL);
       waitpid(emulator_, nullptr, 0);
     }
-    if (!folder_.empty()) fs::remove_all(folder_);
   }
 
   milliseconds time_left() const {
@@ -875,7 +865,8 @@ class TerminalEmulatorTest : public testing::TestWithParam<EmulatorCase> {
 
   rize_test::Xvfb xvfb_;
   const std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + milliseconds(25000);
-  fs::path folder_;
+  const rize_test::TemporaryFolder temporary_folder_{"terminal-emulator"};
+  const fs::path folder_ = temporary_folder_.path();
   pid_t emulator_ = -1;
   std::string window_;
 };

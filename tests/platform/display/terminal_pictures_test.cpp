@@ -1,4 +1,5 @@
 #include "terminal_pictures.h"
+#include "temporary_folder.h"
 
 #include <unistd.h>
 
@@ -96,17 +97,6 @@ std::string first_difference(const Raster& frame, RgbAt rgb_at, int tolerance) {
 
 class TerminalPicturesTest : public testing::Test {
  protected:
-  TerminalPicturesTest() {
-    static int directories = 0;
-    directory_ = fs::temp_directory_path() /
-                 ("rize-terminal-pictures-" + std::to_string(getpid()) + "-" + std::to_string(++directories));
-    fs::create_directories(directory_);
-  }
-  ~TerminalPicturesTest() override {
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
-  }
-
   fs::path write_file(const std::string& name, const std::string& bytes) {
     fs::path path = directory_ / name;
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -131,7 +121,8 @@ class TerminalPicturesTest : public testing::Test {
   }
 
  private:
-  fs::path directory_;
+  const rize_test::TemporaryFolder temporary_folder_{"terminal-pictures"};
+  const fs::path directory_ = temporary_folder_.path();
 };
 
 // One kitty graphics command: the keys before ';' and the base64 after it.

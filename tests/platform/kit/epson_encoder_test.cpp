@@ -22,6 +22,7 @@
 #include "encoder.h"
 #include "program_runner.h"
 #include "raster.h"
+#include "temporary_folder.h"
 #include "../../graph/test_pages.h"
 
 namespace {
@@ -439,8 +440,8 @@ TEST(EpsonEncoderTest, TheProgramPrintsTheSamplePageInEveryMode) {
       {'2', '1', 6, 1890, 1440}, {'2', '2', 7, 1890, 2880}, {'2', '3', 8, 3780, 2880},
       {'2', '4', 9, 2448, 1890}, {'2', '5', 10, 4896, 1890}, {'2', '6', 11, 4896, 3780},
   };
-  const fs::path folder = fs::temp_directory_path() / ("rize-epson-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  const rize_test::TemporaryFolder temporary_folder("epson");
+  const fs::path folder = temporary_folder.path();
   for (const Case& c : cases) {
     const Mode& mode = kModes[c.mode];
     std::string black_job;
@@ -470,7 +471,6 @@ TEST(EpsonEncoderTest, TheProgramPrintsTheSamplePageInEveryMode) {
       }
     }
   }
-  fs::remove_all(folder);
 }
 
 }  // namespace

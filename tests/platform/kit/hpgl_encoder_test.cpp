@@ -27,6 +27,7 @@
 #include "ppm_picture.h"
 #include "program_runner.h"
 #include "raster.h"
+#include "temporary_folder.h"
 
 namespace {
 
@@ -608,15 +609,7 @@ int cell_row(const Limits& limits, long y) {
 
 class Hp2xx {
  public:
-  Hp2xx() {
-    static int folders = 0;
-    folder_ = fs::temp_directory_path() / ("rize-hpgl-" + std::to_string(getpid()) + "-" + std::to_string(++folders));
-    fs::create_directories(folder_);
-  }
-  ~Hp2xx() {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
+  Hp2xx() = default;
   Hp2xx(const Hp2xx&) = delete;
   Hp2xx& operator=(const Hp2xx&) = delete;
 
@@ -661,7 +654,8 @@ class Hp2xx {
   }
 
  private:
-  fs::path folder_;
+  const rize_test::TemporaryFolder temporary_folder_{"hpgl"};
+  const fs::path folder_ = temporary_folder_.path();
 };
 
 // The raster reduced to hp2xx's cells: each cell takes the colour of an ink pixel in it.
@@ -1129,12 +1123,8 @@ void PrintTo(const ModeCase& mode, std::ostream* out) { *out << mode.page.name; 
 
 class HpglProgramTest : public testing::TestWithParam<ModeCase> {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("rize-hpgl-print-" + std::to_string(::getpid()));
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  fs::path folder_;
+  const rize_test::TemporaryFolder temporary_folder_{"hpgl-print"};
+  const fs::path folder_ = temporary_folder_.path();
 };
 
 TEST_P(HpglProgramTest, PlotsTheSampleGraph) {

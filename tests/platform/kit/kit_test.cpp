@@ -17,6 +17,7 @@
 #include "driver_file.h"
 #include "fake_console.h"
 #include "graphics.h"
+#include "temporary_folder.h"
 
 namespace {
 
@@ -47,8 +48,6 @@ class KitTest : public testing::Test {
  protected:
   void SetUp() override {
     use_printer_kit();
-    directory_ = fs::temp_directory_path() / ("rize-kit-" + std::to_string(::getpid()));
-    fs::create_directories(directory_);
   }
   void TearDown() override {
     closegraph();
@@ -56,7 +55,6 @@ class KitTest : public testing::Test {
     read_status();
     set_user_driver_loader(nullptr);
     graphresult();
-    fs::remove_all(directory_);
   }
 
   // Opens the installed driver `name` from `path` in `mode`; the graphics result.
@@ -66,7 +64,8 @@ class KitTest : public testing::Test {
     return graphresult();
   }
 
-  fs::path directory_;
+  const rize_test::TemporaryFolder temporary_folder_{"kit"};
+  const fs::path directory_ = temporary_folder_.path();
   rize_test::FakeConsole keys_{""};
 };
 

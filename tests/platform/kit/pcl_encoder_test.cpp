@@ -25,6 +25,7 @@
 #include "encoder.h"
 #include "program_runner.h"
 #include "raster.h"
+#include "temporary_folder.h"
 #include "../../graph/test_pages.h"
 
 namespace {
@@ -513,12 +514,8 @@ TEST(PclEncoderTest, EachRowTakesItsShortestMethod) {
 // dialogue; the sizes of the jobs, and of their rows' data decompressed, are recorded.
 class PclProgramTest : public testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("rize-pcl-" + std::to_string(::getpid()));
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  fs::path folder_;
+  const rize_test::TemporaryFolder temporary_folder_{"pcl"};
+  const fs::path folder_ = temporary_folder_.path();
 };
 
 TEST_F(PclProgramTest, EveryModePrintsTheSampleGraph) {

@@ -16,6 +16,7 @@
 #include "encoded_bytes.h"
 #include "encoder.h"
 #include "raster.h"
+#include "temporary_folder.h"
 
 namespace {
 
@@ -175,17 +176,6 @@ std::string read_file(const fs::path& path) {
 
 class PcxEncoderTest : public testing::Test {
  protected:
-  PcxEncoderTest() {
-    static int directories = 0;
-    directory_ = fs::temp_directory_path() /
-                 ("rize-pcx-" + std::to_string(getpid()) + "-" + std::to_string(++directories));
-    fs::create_directories(directory_);
-  }
-  ~PcxEncoderTest() override {
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
-  }
-
   fs::path write_pcx(const PageCase& page) {
     fs::path path = directory_ / "page.pcx";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << encode(page);
@@ -228,7 +218,8 @@ class PcxEncoderTest : public testing::Test {
     EXPECT_EQ(wrong, 0);
   }
 
-  fs::path directory_;
+  const rize_test::TemporaryFolder temporary_folder_{"pcx"};
+  const fs::path directory_ = temporary_folder_.path();
 };
 
 TEST_F(PcxEncoderTest, HeaderDescribesThePage) {

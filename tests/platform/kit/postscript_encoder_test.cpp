@@ -24,6 +24,7 @@
 #include "line_figures.h"
 #include "program_runner.h"
 #include "raster.h"
+#include "temporary_folder.h"
 
 namespace {
 
@@ -461,17 +462,6 @@ class GhostscriptTest : public PostScriptEncoderTest {
  protected:
   static constexpr int kDpi = 720;
 
-  GhostscriptTest() {
-    static int directories = 0;
-    directory_ = fs::temp_directory_path() /
-                 ("rize-postscript-" + std::to_string(getpid()) + "-" + std::to_string(++directories));
-    fs::create_directories(directory_);
-  }
-  ~GhostscriptTest() override {
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
-  }
-
   // Ghostscript's picture of `file` on the page's sheet; it must print nothing.
   std::optional<GreyPicture> render(const PageCase& page, const std::string& file) {
     const fs::path document = directory_ / "page.ps";
@@ -501,7 +491,8 @@ class GhostscriptTest : public PostScriptEncoderTest {
     return read;
   }
 
-  fs::path directory_;
+  const rize_test::TemporaryFolder temporary_folder_{"postscript"};
+  const fs::path directory_ = temporary_folder_.path();
 };
 
 TEST_P(GhostscriptTest, PrintsTheRasterizersPicture) {

@@ -20,6 +20,7 @@
 #include "encoder.h"
 #include "program_runner.h"
 #include "raster.h"
+#include "temporary_folder.h"
 #include "../../graph/test_pages.h"
 
 namespace {
@@ -280,12 +281,8 @@ TEST(X24EncoderTest, SmallPagesGiveTheExactBytes) {
 // The built program prints the sample's graph on every X24 mode of the printer dialogue.
 class X24ProgramTest : public testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("rize-x24-" + std::to_string(::getpid()));
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  fs::path folder_;
+  const rize_test::TemporaryFolder temporary_folder_{"x24"};
+  const fs::path folder_ = temporary_folder_.path();
 };
 
 TEST_F(X24ProgramTest, EveryModePrintsTheSampleGraph) {
