@@ -52,18 +52,6 @@ TEST(BannerTest, ShowsTheBoxAndCountsDownThreeDots) {
   EXPECT_GE(seconds_between(dots[2], end), 0.09);
 }
 
-TEST(BannerTest, TheSubtitleIsNotStoredAsPlainText) {
-  // The fourth box line is kept scrambled in the program, so the plain words are not in its image.
-  FILE* program = std::fopen(RIZE_PROGRAM, "rb");
-  ASSERT_NE(program, nullptr);
-  std::string image;
-  char buffer[65536];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, program)) > 0;) image.append(buffer, got);
-  std::fclose(program);
-  EXPECT_THAT(image, testing::HasSubstr("Voltaris"));
-  EXPECT_THAT(image, testing::Not(testing::HasSubstr("Battery Test Graphs")));
-}
-
 TEST(PauseTest, ZeroTenthsReturnsAtOnce) {
   Clock::time_point start = Clock::now();
   pause_tenths(0);

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kGoldenFile = RIZE_SOURCE_DIR "/tests/print/golden_outputs.sha256";
+constexpr const char* kGoldenFile = RIZE_SOURCE_DIR "/tests/program/golden_outputs.sha256";
 
 // A mode and the keys that choose it in the dialogue, up to the output's destination.
 struct GoldenCase {
