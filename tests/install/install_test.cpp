@@ -13,6 +13,7 @@
 
 #include "program_runner.h"
 #include "temporary_folder.h"
+#include "test_files.h"
 
 namespace {
 
@@ -34,13 +35,6 @@ const std::vector<std::string> kInstalledFiles = {
     "share/doc/rize/examples/cells.vts",
 };
 
-std::string file_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 ProgramResult run(const std::string& program, std::vector<std::string> arguments, std::string keys = "") {
   RunOptions options;
   options.arguments = std::move(arguments);
@@ -51,7 +45,7 @@ ProgramResult run(const std::string& program, std::vector<std::string> arguments
 
 // The Hershey fonts' notice as the README quotes it, without the README's indent.
 std::string hershey_notice() {
-  const std::string readme = file_text(fs::path(RIZE_SOURCE_DIR) / "README.md");
+  const std::string readme = rize_test::file_contents(fs::path(RIZE_SOURCE_DIR) / "README.md");
   const std::string lead = "Those fonts carry this notice:\n\n";
   const std::size_t start = readme.find(lead);
   if (start == std::string::npos) return "";
@@ -77,17 +71,17 @@ TEST_F(InstallTest, InstalledProgramPrintsTheInstalledSampleThroughItsLink) {
   }
   EXPECT_TRUE(fs::is_symlink(prefix / "bin/rize"));
   EXPECT_EQ(fs::read_symlink(prefix / "bin/rize"), "../lib/rize/rize");
-  EXPECT_EQ(file_text(prefix / "share/doc/rize/examples/cells.vts"), file_text(RIZE_SOURCE_DIR "/samples/cells.vts"));
+  EXPECT_EQ(rize_test::file_contents(prefix / "share/doc/rize/examples/cells.vts"), rize_test::file_contents(RIZE_SOURCE_DIR "/samples/cells.vts"));
 
   // The manual page is compressed without a name or time, and reads without a roff warning.
-  const std::string page = file_text(prefix / "share/man/man1/rize.1.gz");
+  const std::string page = rize_test::file_contents(prefix / "share/man/man1/rize.1.gz");
   ASSERT_GE(page.size(), 10u);
   EXPECT_EQ(page.substr(0, 2), "\x1f\x8b");
   EXPECT_EQ(page[3] & 0x08, 0) << "no file name stored";
   EXPECT_EQ(page.substr(4, 4), std::string(4, '\0')) << "no time stored";
   ProgramResult roff = run("/bin/gzip", {"-dc", (prefix / "share/man/man1/rize.1.gz").string()});
   ASSERT_EQ(roff.exit_status, 0) << roff.standard_error;
-  EXPECT_EQ(roff.standard_output, file_text(RIZE_SOURCE_DIR "/doc/rize.1"));
+  EXPECT_EQ(roff.standard_output, rize_test::file_contents(RIZE_SOURCE_DIR "/doc/rize.1"));
   ProgramResult checked = run("/usr/bin/groff", {"-man", "-ww", "-z"}, roff.standard_output);
   EXPECT_EQ(checked.exit_status, 0);
   EXPECT_EQ(checked.standard_output + checked.standard_error, "") << "no roff warning";
@@ -95,11 +89,11 @@ TEST_F(InstallTest, InstalledProgramPrintsTheInstalledSampleThroughItsLink) {
   // The fonts' notice goes with the program that holds the font data, in the copyright file too.
   const std::string notice = hershey_notice();
   ASSERT_THAT(notice, HasSubstr("(mit-eddie!ci-dandelion!hurt)\n"));
-  EXPECT_THAT(file_text(prefix / "share/doc/rize/hershey-fonts.notice"), HasSubstr(notice));
+  EXPECT_THAT(rize_test::file_contents(prefix / "share/doc/rize/hershey-fonts.notice"), HasSubstr(notice));
   std::istringstream notice_lines(notice);
   std::string copyright_form, line;
   while (std::getline(notice_lines, line)) copyright_form += " " + line + "\n";
-  const std::string copyright = file_text(prefix / "share/doc/rize/copyright");
+  const std::string copyright = rize_test::file_contents(prefix / "share/doc/rize/copyright");
   EXPECT_THAT(copyright, testing::StartsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
   EXPECT_THAT(copyright, HasSubstr("License: hershey-license\n" + copyright_form));
   EXPECT_THAT(copyright, HasSubstr("License: public-domain\n All console fonts are public domain by nature.\n"));
@@ -112,7 +106,7 @@ TEST_F(InstallTest, InstalledProgramPrintsTheInstalledSampleThroughItsLink) {
   ProgramResult printed = rize_test::run_program((prefix / "bin/rize").string(), print);
   ASSERT_EQ(printed.exit_status, 0) << printed.standard_output << printed.standard_error;
   EXPECT_THAT(printed.standard_output, testing::EndsWith("Output written to out.ps\n"));
-  EXPECT_THAT(file_text(folder_ / "out.ps"), testing::StartsWith("%!PS-Adobe-3.0\n"));
+  EXPECT_THAT(rize_test::file_contents(folder_ / "out.ps"), testing::StartsWith("%!PS-Adobe-3.0\n"));
   ProgramResult rendered = run("/usr/bin/gs", {"-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=pnggray", "-r72",
                                                "-sOutputFile=" + (folder_ / "out.png").string(),
                                                (folder_ / "out.ps").string()});

@@ -22,6 +22,7 @@
 
 #include "program_runner.h"
 #include "temporary_folder.h"
+#include "test_files.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ using rize_test::ProgramResult;
 using rize_test::PtyOptions;
 using rize_test::PtySession;
 using rize_test::RunOptions;
+using rize_test::file_contents;
+using rize_test::wait_until;
 using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Not;
@@ -48,23 +51,6 @@ std::string pcx_keys(int width, int height, const std::string& name) {
   std::string keys = "8";
   keys += std::to_string(width) + "\r" + std::to_string(height) + "\r2\r" + name + "\ny";
   return keys;
-}
-
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Waits (at most 20 s) until `ready` holds; false when it never did.
-bool wait_until(const std::function<bool()>& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  return true;
 }
 
 // Runs the program in a private mount namespace, after the shell commands `setup` (which see the
@@ -129,7 +115,7 @@ TEST_F(FaultsTest, OutputThatCannotBeWrittenEndsWithItsStatus) {
       {"a file system that takes no new files", pcx_keys(640, 480, "/proc/rize-graph.pcx") + kPrint, kTestLoadRefusal,
        true, [] { EXPECT_FALSE(fs::exists("/proc/rize-graph.pcx")); }},
       {"a folder that is a file", pcx_keys(640, 480, "plain/graph.pcx") + kPrint, kTestLoadRefusal, true,
-       [this] { EXPECT_EQ(file_text(folder_ / "plain"), "a plain file"); }},
+       [this] { EXPECT_EQ(file_contents(folder_ / "plain"), "a plain file"); }},
       {"a folder of the picture's name", pcx_keys(640, 480, "pictures.pcx") + kPrint, kTestLoadRefusal, true,
        [this] { EXPECT_TRUE(fs::is_directory(folder_ / "pictures.pcx")); }},
       // The print would wait for the pipe's reader: the test load does not.
@@ -163,7 +149,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
 // the print replaces it whole when it ends well. The test-results file being graphed is never an
 // output: the dialogue asks for another name.
 TEST_F(FaultsTest, AFileNamedForTheOutputIsKeptUntilAPrintReplacesIt) {
-  const std::string sample = file_text(kSample);
+  const std::string sample = file_contents(kSample);
   const std::string kFilePrompt = "Output file name (EXIT to quit) >> ";
   const std::string kDeclined = "Ready to print (ESC aborts)  ";
   struct Case {
@@ -175,7 +161,7 @@ TEST_F(FaultsTest, AFileNamedForTheOutputIsKeptUntilAPrintReplacesIt) {
     std::function<void()> check;
   };
   auto kept = [this](const char* name, const std::string& text) {
-    return [this, name, text] { EXPECT_EQ(file_text(folder_ / name), text) << name; };
+    return [this, name, text] { EXPECT_EQ(file_contents(folder_ / name), text) << name; };
   };
   const std::vector<Case> cases = {
       {"an existing file, print declined", kPostScriptToFile + "k.prn\n \x1b", kFilePrompt + "\n", kDeclined,
@@ -194,7 +180,7 @@ TEST_F(FaultsTest, AFileNamedForTheOutputIsKeptUntilAPrintReplacesIt) {
        {"cells.vts", "k.prn", "link.prn", "link.vts"},
        [this] {
          EXPECT_TRUE(fs::is_symlink(folder_ / "link.prn"));
-         const std::string printed = file_text(folder_ / "k.prn");
+         const std::string printed = file_contents(folder_ / "k.prn");
          EXPECT_THAT(printed, testing::StartsWith("%!PS"));
          EXPECT_THAT(printed, EndsWith("%%EOF\n"));
          EXPECT_EQ(fs::status(folder_ / "k.prn").permissions(), fs::perms::owner_read | fs::perms::owner_write |
@@ -248,7 +234,7 @@ TEST_F(FaultsTest, EscDuringThePrintKeepsTheFileItWasToReplace) {
   ProgramResult result = session.wait_exit();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_THAT(result.standard_output, EndsWith("Printer driver error: BGIPRT: User aborted plot\r\n"));
-  EXPECT_EQ(file_text(folder_ / "graph.pcx"), "an older picture");
+  EXPECT_EQ(file_contents(folder_ / "graph.pcx"), "an older picture");
   EXPECT_EQ(names_in(folder_), std::vector<std::string>{"graph.pcx"});
 }
 
@@ -307,7 +293,7 @@ TEST_F(FaultsTest, TheScratchFileNeverWritesThroughOrRemovesAnythingElse) {
     bool refused;                // the test load cannot use the name and tells
     std::function<void()> check;
   };
-  auto precious_kept = [&] { EXPECT_EQ(file_text(precious), "keep me"); };
+  auto precious_kept = [&] { EXPECT_EQ(file_contents(precious), "keep me"); };
   std::vector<Case> cases = {
       {"nothing", [] {}, false, [&] { EXPECT_FALSE(fs::exists(fs::symlink_status(scratch))); }},
       {"an earlier run's scratch file", [&] { std::ofstream(scratch) << "stale"; }, false,
@@ -334,7 +320,7 @@ TEST_F(FaultsTest, TheScratchFileNeverWritesThroughOrRemovesAnythingElse) {
                        std::ofstream(scratch) << "not mine";
                        ASSERT_EQ(::chown(scratch.c_str(), 65534, 65534), 0);
                      },
-                     true, [&] { EXPECT_EQ(file_text(scratch), "not mine"); }});
+                     true, [&] { EXPECT_EQ(file_contents(scratch), "not mine"); }});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -380,7 +366,7 @@ TEST_F(FaultsTest, AWorkingFolderThatTakesNoFilesStillPrintsToAFileElsewhere) {
   }
   EXPECT_EQ(result.exit_status, 0) << result.standard_error;
   EXPECT_THAT(result.standard_output, EndsWith("Output written to ../graph.ps\n"));
-  EXPECT_THAT(file_text(folder_ / "graph.ps"), EndsWith("%%EOF\n"));
+  EXPECT_THAT(file_contents(folder_ / "graph.ps"), EndsWith("%%EOF\n"));
   EXPECT_TRUE(fs::is_empty(locked));
   EXPECT_TRUE(fs::is_empty(temporary));
 }
@@ -401,7 +387,7 @@ TEST_F(FaultsTest, AFileTakenAwayDuringThePrintIsAWriteError) {
          std::ofstream(folder_ / "other.pcx") << "someone else's picture";
          fs::rename(folder_ / "other.pcx", picture);
        },
-       [&] { EXPECT_EQ(file_text(picture), "someone else's picture"); }},
+       [&] { EXPECT_EQ(file_contents(picture), "someone else's picture"); }},
       // The user's new name for the half page is theirs: neither emptied nor removed.
       {"renamed", [&] { fs::rename(picture, folder_ / "kept.pcx"); },
        [&] {
@@ -567,7 +553,7 @@ TEST_F(FaultsTest, ADriverFileThatGoesAfterTheTestLoadStillPrints) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_THAT(result.standard_output, HasSubstr("Plot statistics: "));
     EXPECT_THAT(result.standard_output, EndsWith("Output written to graph.ps\r\n"));
-    EXPECT_THAT(file_text(folder_ / "graph.ps"), EndsWith("%%EOF\n"));
+    EXPECT_THAT(file_contents(folder_ / "graph.ps"), EndsWith("%%EOF\n"));
   }
 }
 
@@ -610,7 +596,7 @@ TEST_F(FaultsTest, StandardOutputThatCannotBeWrittenEndsTheRunWithAStatus) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.standard_error, c.expected_error);
     if (c.prints) {
-      const std::string printed = file_text(folder_ / "graph.ps");
+      const std::string printed = file_contents(folder_ / "graph.ps");
       EXPECT_THAT(printed, testing::StartsWith("%!PS"));
       EXPECT_THAT(printed, EndsWith("%%EOF\n"));
       EXPECT_THAT(printed, Not(HasSubstr("Plot statistics")));

@@ -24,6 +24,7 @@
 
 #include "program_runner.h"
 #include "temporary_folder.h"
+#include "test_files.h"
 
 namespace {
 
@@ -31,22 +32,13 @@ namespace fs = std::filesystem;
 using rize_test::ProgramResult;
 using rize_test::PtyOptions;
 using rize_test::PtySession;
+using rize_test::wait_until;
 using testing::HasSubstr;
 using testing::Not;
 
 constexpr char kEnterAlternateScreen[] = "\x1b[?1049h";
 constexpr char kLeaveAlternateScreen[] = "\x1b[?1049l";
 constexpr char kShowCursor[] = "\x1b[?25h";
-// Waits (at most 20 s) until `ready` holds; false when it never did.
-bool wait_until(const std::function<bool()>& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // How the shell runs the program: in its place, or as a job of its own that Ctrl+Z stops, after
 // which the shell says "stopped<<" and continues it in the foreground once a line is typed.
 enum class Shell { exec, job_control };

@@ -22,6 +22,7 @@
 
 #include "fake_console.h"
 #include "temporary_folder.h"
+#include "test_files.h"
 
 namespace {
 
@@ -36,13 +37,6 @@ std::string lower_case(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
-}
-
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
@@ -294,7 +288,7 @@ TEST_F(ReadingsProgressTest, BothPassesShowADotEveryFewHundredLines) {
 using ReadingsLineTest = ReadingsTest;
 
 TEST_F(ReadingsLineTest, LineEndsDoNotChangeWhatIsRead) {
-  const std::string sample = file_bytes(kSample);
+  const std::string sample = rize_test::file_contents(kSample);
   TestResults& original = read(write(sample, "cells.vts"), "y");
   const std::vector<Fields> readings = readings_of(original);
   const std::vector<std::string> info_lines = info_lines_of(original);
