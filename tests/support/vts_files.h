@@ -16,6 +16,7 @@ inline std::string vts_text(const std::string& header, const std::string& body, 
          "*battery_test 0 540\n" + trailer;
 }
 
+// The header lines of a file with both channels in use.
 inline const std::string kBothChannels = "identification: 02105\nchannel 0 1\nchannel 1 1\n";
 
 }  // namespace rize_test
