@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "encoder.h"
+#include "printer_mode.h"
 
 struct DriverMode {
   int number;
@@ -20,13 +21,6 @@ struct DriverDescription {
   std::string name;
   std::vector<DriverMode> modes;
 };
-
-// A mode asked of the kit holds the driver's mode number in bits 0-2 and 4; bit 3 (serial) and
-// bit 5 (second port) choose the port, bit 6 says the graph is on the screen. A driver file's mode
-// numbers hold the mode-number bits only.
-inline constexpr int kModeNumberBits = 0x17;
-inline constexpr int kPortBits = 0x08 | 0x20;
-inline constexpr int kGraphShownBit = 0x40;
 
 // The longest driver name a file may give.
 inline constexpr std::size_t kLongestDriverName = 19;

@@ -32,6 +32,7 @@
 
 #include "bitmap_text_runs.h"
 #include "encoder.h"
+#include "pcl_page_size.h"
 
 namespace {
 
@@ -127,15 +128,6 @@ std::string number(double value) {
   result.erase(result.find_last_not_of('0') + 1);
   if (result.back() == '.') result.pop_back();
   return result;
-}
-
-// PCL's page size number for a sheet.
-int pcl_page_size(Paper paper) {
-  switch (paper) {
-    case Paper::legal: return 3;
-    case Paper::a4: return 26;
-    default: return 2;
-  }
 }
 
 class HpglEncoder : public Encoder {

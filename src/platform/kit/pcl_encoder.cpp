@@ -15,6 +15,7 @@
 
 #include "encoder.h"
 #include "palette.h"
+#include "pcl_page_size.h"
 
 namespace {
 
@@ -52,16 +53,15 @@ const Printer kDeskJet = {true, true, {kPackBits, kPlain}, true, "*r1A"};
 const Printer kPaintJet = {false, true, {kRunLength, kPlain}, false, "*r0A"};
 const Printer kThinkJet = {false, false, {kPlain}, false, "*rA"};
 
-// A sheet: its PCL page size, its length in dots at 300 dpi, and the LaserJet's inset of the
-// landscape logical page from the sheet's left end.
+// A sheet: its length in dots at 300 dpi, and the LaserJet's inset of the landscape logical page
+// from the sheet's left end.
 struct Sheet {
   Paper paper;
-  int size_code;
   int long_dots;
   int landscape_inset;
 };
 
-constexpr std::array<Sheet, 2> kSheets = {{{Paper::letter, 2, 3300, 60}, {Paper::a4, 26, 3508, 59}}};
+constexpr std::array<Sheet, 2> kSheets = {{{Paper::letter, 3300, 60}, {Paper::a4, 3508, 59}}};
 
 const Sheet& sheet_of(Paper paper) {
   for (const Sheet& sheet : kSheets) {
@@ -205,7 +205,7 @@ class PclEncoder : public Encoder {
 
   void write_set_up() {
     put("E");
-    if (printer_.page_set_up) put("&l" + std::to_string(sheet_of(page_.paper).size_code) + "a0O");
+    if (printer_.page_set_up) put("&l" + std::to_string(pcl_page_size(page_.paper)) + "a0O");
     if (printer_.resolution_command) put("*t" + std::to_string(page_.x_dpi) + "R");
     if (kind_ == PclPrinter::deskjet) put("*r-3U");
     if (kind_ == PclPrinter::paintjet) put(planes_.size() == 3 ? "*r3U" : "*r1U");
