@@ -1,6 +1,7 @@
 // Printer driver files: what a driver file says of its printer, and the file's text. A driver file
-// names its driver and lists each mode's language, page size in pixels, resolution, colours and
-// paper; a last line carries a check of everything before it, so that a damaged file is refused.
+// names its driver and lists each mode's language and printer model, page size in pixels,
+// resolution, colours and paper; a last line carries a check of everything before it, so that a
+// damaged file is refused.
 #pragma once
 
 #include <optional>
@@ -9,12 +10,14 @@
 #include <vector>
 
 #include "encoder.h"
+#include "printer_catalogue.h"
 #include "printer_mode.h"
 
 struct DriverMode {
   int number;
-  std::string language;  // the encoder: "pcx", "postscript", "laserjet", ...
-  PageFormat page;       // mode holds `number`; a PCX page's size and colours are 0 (set later)
+  PrinterLanguage language;
+  PrinterModel model;  // one the language is spoken for
+  PageFormat page;     // mode holds `number`; a PCX page's size and colours are 0 (set later)
 };
 
 struct DriverDescription {
@@ -31,7 +34,7 @@ std::string driver_file_text(const DriverDescription& driver);
 std::string driver_file_check_line(std::string_view body);
 
 // Reads a driver file's text strictly: the exact first line, a driver line naming `name`, well-formed
-// mode lines, the check; none when anything is amiss.
+// mode lines of the catalogue's languages and models, the check; none when anything is amiss.
 std::optional<DriverDescription> read_driver_file(std::string_view text, const std::string& name);
 
 // Paper names as driver files write them.
