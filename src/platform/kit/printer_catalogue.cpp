@@ -6,23 +6,23 @@
 
 namespace {
 
-constexpr PrinterModel kOneWay[] = {PrinterModel::same_for_all};
+constexpr PrinterModel kSameForAll[] = {PrinterModel::same_for_all};
 constexpr PrinterModel kPclPrinters[] = {PrinterModel::laserjet, PrinterModel::deskjet500c, PrinterModel::paintjet,
                                          PrinterModel::thinkjet};
 constexpr PrinterModel kPenPlotters[] = {PrinterModel::hp7475a, PrinterModel::hp7585b};
 constexpr PrinterModel kHpgl2Printers[] = {PrinterModel::laserjet3};
 
 constexpr PrinterLanguageEntry kLanguages[] = {
-    {PrinterLanguage::epson9, "epson9", RasterLanguage{[](PrinterModel) { return make_epson_encoder(9); }, 1}, kOneWay},
+    {PrinterLanguage::epson9, "epson9", RasterLanguage{[](PrinterModel) { return make_epson_encoder(9); }, 1}, kSameForAll},
     {PrinterLanguage::epson24, "epson24", RasterLanguage{[](PrinterModel) { return make_epson_encoder(24); }, 1},
-     kOneWay},
-    {PrinterLanguage::x24, "x24", RasterLanguage{[](PrinterModel) { return make_x24_encoder(); }, kX24Pins}, kOneWay},
+     kSameForAll},
+    {PrinterLanguage::x24, "x24", RasterLanguage{[](PrinterModel) { return make_x24_encoder(); }, kX24Pins}, kSameForAll},
     {PrinterLanguage::pcl, "pcl", RasterLanguage{make_pcl_encoder, 1}, kPclPrinters},
     {PrinterLanguage::hpgl, "hpgl", VectorLanguage{make_hpgl_encoder}, kPenPlotters},
     {PrinterLanguage::hpgl2, "hpgl2", VectorLanguage{make_hpgl_encoder}, kHpgl2Printers},
     {PrinterLanguage::postscript, "postscript", VectorLanguage{[](PrinterModel) { return make_postscript_encoder(); }},
-     kOneWay},
-    {PrinterLanguage::pcx, "pcx", RasterLanguage{[](PrinterModel) { return make_pcx_encoder(); }, 1}, kOneWay},
+     kSameForAll},
+    {PrinterLanguage::pcx, "pcx", RasterLanguage{[](PrinterModel) { return make_pcx_encoder(); }, 1}, kSameForAll},
 };
 
 // Each language's row stands at its own place, so that a language finds its row directly.
@@ -35,10 +35,14 @@ constexpr bool rows_in_order() {
 static_assert(rows_in_order());
 
 constexpr std::pair<PrinterModel, std::string_view> kModelNames[] = {
-    {PrinterModel::same_for_all, "-"},     {PrinterModel::laserjet, "laserjet"},
-    {PrinterModel::deskjet500c, "deskjet500c"}, {PrinterModel::paintjet, "paintjet"},
-    {PrinterModel::thinkjet, "thinkjet"},  {PrinterModel::hp7475a, "7475a"},
-    {PrinterModel::hp7585b, "7585b"},      {PrinterModel::laserjet3, "laserjet3"},
+    {PrinterModel::same_for_all, "-"},
+    {PrinterModel::laserjet, "laserjet"},
+    {PrinterModel::deskjet500c, "deskjet500c"},
+    {PrinterModel::paintjet, "paintjet"},
+    {PrinterModel::thinkjet, "thinkjet"},
+    {PrinterModel::hp7475a, "7475a"},
+    {PrinterModel::hp7585b, "7585b"},
+    {PrinterModel::laserjet3, "laserjet3"},
 };
 
 }  // namespace
