@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../../graph/test_pages.h"
+#include "driver_file.h"
 #include "encoded_bytes.h"
 #include "encoder.h"
 #include "line_figures.h"
@@ -1126,7 +1127,7 @@ const ModeCase kModes[] = {
 
 void PrintTo(const ModeCase& mode, std::ostream* out) { *out << mode.page.name; }
 
-class HpglProgramTest : public testing::TestWithParam<ModeCase> {
+class PlotFolderTest : public testing::Test {
  protected:
   void SetUp() override {
     folder_ = fs::temp_directory_path() / ("rize-hpgl-print-" + std::to_string(::getpid()));
@@ -1136,25 +1137,34 @@ class HpglProgramTest : public testing::TestWithParam<ModeCase> {
   fs::path folder_;
 };
 
-TEST_P(HpglProgramTest, PlotsTheSampleGraph) {
-  const ModeCase& mode = GetParam();
-  const PageCase& page = mode.page;
+class HpglProgramTest : public PlotFolderTest, public testing::WithParamInterface<ModeCase> {};
+
+// The sample graph plotted by `program` in the plotters' menu entry `plotter_key`, mode `mode_key`,
+// to graph.plt in the folder: the plot's HP-GL.
+std::string plot_sample(const fs::path& program, const fs::path& folder, const PageCase& page, char plotter_key,
+                        char mode_key) {
   // The notice, no charge curve, an empty title; the plotters, the plotter and the mode; a file;
   // then the graphics error's key and the print.
   rize_test::RunOptions options;
   options.arguments = {RIZE_SOURCE_DIR "/samples/cells.vts"};
-  options.keys = std::string(" n\r") + "6" + mode.plotter_key + mode.mode_key + "5" + "graph.plt\n" + " p";
-  options.working_directory = folder_.string();
+  options.keys = std::string(" n\r") + "6" + plotter_key + mode_key + "5" + "graph.plt\n" + " p";
+  options.working_directory = folder.string();
   options.time_limit = std::chrono::seconds(60);
-  const rize_test::ProgramResult result = rize_test::run_program(RIZE_PROGRAM, options);
-  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  const rize_test::ProgramResult result = rize_test::run_program(program.string(), options);
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
   EXPECT_THAT(result.standard_output, testing::HasSubstr("Plot statistics:"));
   EXPECT_THAT(result.standard_output, testing::HasSubstr("Output written to graph.plt"));
-  std::ifstream in(folder_ / "graph.plt", std::ios::binary);
+  std::ifstream in(folder / "graph.plt", std::ios::binary);
   const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_FALSE(file.empty());
+  EXPECT_FALSE(file.empty());
+  return hpgl_of(page, file);
+}
 
-  const std::string hpgl = hpgl_of(page, file);
+TEST_P(HpglProgramTest, PlotsTheSampleGraph) {
+  const ModeCase& mode = GetParam();
+  const PageCase& page = mode.page;
+  const std::string hpgl = plot_sample(RIZE_PROGRAM, folder_, page, mode.plotter_key, mode.mode_key);
+  ASSERT_FALSE(testing::Test::HasFailure());
   const Plot plot = decode(hpgl, page.plotter == Plotter::laserjet3);
   ASSERT_EQ(plot.error, "");
   EXPECT_EQ(plot.instructions.front(), "IN");
@@ -1193,5 +1203,26 @@ std::string mode_name(const testing::TestParamInfo<ModeCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PlotterModes, HpglProgramTest, testing::ValuesIn(kModes), mode_name);
+
+// A driver whose 7475A page is not one of the plotter's hard-clip areas (its table row edited for a
+// smaller sheet) still plots from the plotter's origin at the lower-left corner: the driver file's
+// model, not the page's size, places the origin.
+class HpglDriverProgramTest : public PlotFolderTest {};
+
+TEST_F(HpglDriverProgramTest, AnEditedPlotterPageKeepsItsModelsOrigin) {
+  const PageCase page = {"HP7475 smaller", Plotter::hp7475a, {9000, 7000, 1016, 1016, 4, Paper::letter, 16}};
+  const fs::path program = folder_ / "rize";
+  fs::copy_file(RIZE_PROGRAM, program);
+  std::ofstream(folder_ / "HP7475.BGI", std::ios::binary)
+      << driver_file_text({"HP7475", {{16, PrinterLanguage::hpgl, PrinterModel::hp7475a, page.format}}});
+  const Plot plot = decode(plot_sample(program, folder_, page, '1', '1'), false);
+  ASSERT_EQ(plot.error, "");
+  ASSERT_FALSE(plot.coordinates.empty());
+  const Limits limits = limits_of(page);
+  for (const PlotterPoint& p : plot.coordinates) {
+    ASSERT_TRUE(p.x >= limits.x_min && p.x <= limits.x_max && p.y >= limits.y_min && p.y <= limits.y_max)
+        << p.x << "," << p.y;
+  }
+}
 
 }  // namespace
