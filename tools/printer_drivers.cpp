@@ -26,19 +26,27 @@ std::vector<DriverDescription> read_table(const std::string& path) {
   for (int number = 1; std::getline(in, line); ++number) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
-    std::string name, language, paper;
+    std::string name, language, model, paper;
     int mode = 0, x_dpi = 0, y_dpi = 0, colours = 0;
     double long_inches = 0, short_inches = 0;
     std::string rest;
-    if (!(fields >> name >> mode >> language >> long_inches >> short_inches >> x_dpi >> y_dpi >> colours >> paper) ||
+    if (!(fields >> name >> mode >> language >> model >> long_inches >> short_inches >> x_dpi >> y_dpi >> colours >>
+          paper) ||
         (fields >> rest)) {
-      throw Failure(path + ":" + std::to_string(number) + ": a line needs nine fields");
+      throw Failure(path + ":" + std::to_string(number) + ": a line needs ten fields");
+    }
+    const std::string at = path + ":" + std::to_string(number) + ": ";
+    const PrinterLanguageEntry* spoken = printer_language_named(language);
+    if (!spoken) throw Failure(at + "unknown language " + language);
+    std::optional<PrinterModel> printer = printer_model_named(model);
+    if (!printer || !speaks_for(*spoken, *printer)) {
+      throw Failure(at + "language " + language + " has no model " + model);
     }
     std::optional<Paper> sheet = paper_named(paper);
-    if (!sheet) throw Failure(path + ":" + std::to_string(number) + ": unknown paper " + paper);
+    if (!sheet) throw Failure(at + "unknown paper " + paper);
     if (drivers.empty() || drivers.back().name != name) drivers.push_back({name, {}});
     PageFormat page{pixels(long_inches, x_dpi), pixels(short_inches, y_dpi), x_dpi, y_dpi, colours, *sheet, mode};
-    drivers.back().modes.push_back({mode, language, page});
+    drivers.back().modes.push_back({mode, spoken->language, *printer, page});
   }
   return drivers;
 }

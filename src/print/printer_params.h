@@ -4,16 +4,18 @@
 
 #include <cstdint>
 
+#include "printer_mode.h"
+
 // Room of each text of the record: 80 characters and the terminating zero.
 inline constexpr int PRINTER_TEXT_LENGTH = 81;
 
 // The parts of a printer mode besides the driver's own mode number: the port, and the flag that
 // says the graph is being shown on the screen while the printer prints.
-inline constexpr std::int16_t PORT_LPT1 = 0;
-inline constexpr std::int16_t PORT_LPT2 = 32;
-inline constexpr std::int16_t PORT_COM1 = 8;
-inline constexpr std::int16_t PORT_COM2 = 40;
-inline constexpr std::int16_t MODE_GRAPH_SHOWN = 0x40;
+inline constexpr std::int16_t PORT_LPT1 = kPortLpt1;
+inline constexpr std::int16_t PORT_LPT2 = kPortLpt2;
+inline constexpr std::int16_t PORT_COM1 = kPortCom1;
+inline constexpr std::int16_t PORT_COM2 = kPortCom2;
+inline constexpr std::int16_t MODE_GRAPH_SHOWN = kGraphShownBit;
 
 struct PrinterParams {
   char printer_name[PRINTER_TEXT_LENGTH];  // the driver to install; empty: no printer

@@ -119,7 +119,7 @@ void check_description(const DriverDescription& driver, std::string_view text, c
           "a mode number holds only the base mode bits, so that it can be asked for");
     check(page.mode == mode.number, "the page carries its mode's number");
     check(page.x_dpi >= 1 && page.y_dpi >= 1, "the resolutions are positive");
-    if (mode.language == "pcx") {
+    if (mode.language == PrinterLanguage::pcx) {
       check(page.width == 0 && page.height == 0 && page.colours == 0, "a PCX mode leaves its page to its settings");
     } else {
       check(page.width >= 1 && page.width <= 32767 && page.height >= 1 && page.height <= 32767,
@@ -161,7 +161,7 @@ void check_loading(const std::string& name, const std::optional<DriverDescriptio
     }
     if (!chosen || mode < 0 || (mode & ~(kModeNumberBits | kPortBits | kGraphShownBit)) != 0) {
       expected = grInvalidMode;
-    } else if (chosen->language == "pcx" && (!pcx || pcx->width > 32767 || pcx->height > 32767)) {
+    } else if (chosen->language == PrinterLanguage::pcx && (!pcx || pcx->width > 32767 || pcx->height > 32767)) {
       expected = grInvalidMode;
     }
   }
@@ -177,7 +177,7 @@ void check_loading(const std::string& name, const std::optional<DriverDescriptio
   }
 
   const PageFormat& page = chosen->page;
-  const bool from_pcx = chosen->language == "pcx";
+  const bool from_pcx = chosen->language == PrinterLanguage::pcx;
   const int width = from_pcx ? static_cast<int>(pcx->width) : page.width;
   const int height = from_pcx ? static_cast<int>(pcx->height) : page.height;
   const int colours = from_pcx ? static_cast<int>(pcx->colours) : page.colours;

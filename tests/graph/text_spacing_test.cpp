@@ -95,10 +95,10 @@ std::vector<PageCase> pages() {
   while (std::getline(table, line)) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
-    std::string driver, mode, language, paper;
+    std::string driver, mode, language, model, paper;
     double long_in = 0, short_in = 0;
     int x_dpi = 0, y_dpi = 0, colours = 0;
-    fields >> driver >> mode >> language >> long_in >> short_in >> x_dpi >> y_dpi >> colours >> paper;
+    fields >> driver >> mode >> language >> model >> long_in >> short_in >> x_dpi >> y_dpi >> colours >> paper;
     if (long_in == 0) continue;
     result.push_back({driver + "_" + mode, static_cast<int>(std::floor(long_in * x_dpi)),
                       static_cast<int>(std::floor(short_in * y_dpi)), colours, x_dpi, y_dpi});

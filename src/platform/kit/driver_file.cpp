@@ -55,31 +55,26 @@ std::optional<int> number_in(std::string_view word, int lowest, int highest) {
   return value;
 }
 
-bool known_language(std::string_view language) {
-  static constexpr std::array<std::string_view, 11> kLanguages = {
-      "epson9", "epson24", "x24", "laserjet", "deskjet", "paintjet", "thinkjet", "hpgl", "hpgl2", "postscript", "pcx"};
-  for (std::string_view known : kLanguages) {
-    if (known == language) return true;
-  }
-  return false;
-}
-
 std::optional<DriverMode> mode_line(std::string_view line) {
   std::vector<std::string_view> w = words_of(line);
-  if (w.size() != 9 || w[0] != "mode" || !known_language(w[2])) return std::nullopt;
-  const bool pcx = w[2] == "pcx";
+  if (w.size() != 10 || w[0] != "mode") return std::nullopt;
+  const PrinterLanguageEntry* language = printer_language_named(w[2]);
+  const std::optional<PrinterModel> model = printer_model_named(w[3]);
+  if (!language || !model || !speaks_for(*language, *model)) return std::nullopt;
+  const bool pcx = language->language == PrinterLanguage::pcx;
   auto number = number_in(w[1], 0, kModeNumberBits);
   if (number && (*number & ~kModeNumberBits) != 0) return std::nullopt;
-  auto width = number_in(w[3], pcx ? 0 : 1, pcx ? 0 : 32767);
-  auto height = number_in(w[4], pcx ? 0 : 1, pcx ? 0 : 32767);
-  auto x_dpi = number_in(w[5], 1, 2000);
-  auto y_dpi = number_in(w[6], 1, 2000);
-  auto colours = number_in(w[7], 0, 256);
-  auto paper = paper_named(w[8]);
+  auto width = number_in(w[4], pcx ? 0 : 1, pcx ? 0 : 32767);
+  auto height = number_in(w[5], pcx ? 0 : 1, pcx ? 0 : 32767);
+  auto x_dpi = number_in(w[6], 1, 2000);
+  auto y_dpi = number_in(w[7], 1, 2000);
+  auto colours = number_in(w[8], 0, 256);
+  auto paper = paper_named(w[9]);
   if (!number || !width || !height || !x_dpi || !y_dpi || !colours || !paper) return std::nullopt;
   const bool colours_known = pcx ? *colours == 0 : (*colours == 2 || *colours == 4 || *colours == 8 || *colours == 16);
   if (!colours_known) return std::nullopt;
-  return DriverMode{*number, std::string(w[2]), PageFormat{*width, *height, *x_dpi, *y_dpi, *colours, *paper, *number}};
+  return DriverMode{*number, language->language, *model,
+                    PageFormat{*width, *height, *x_dpi, *y_dpi, *colours, *paper, *number}};
 }
 
 }  // namespace
@@ -109,9 +104,11 @@ std::string driver_file_text(const DriverDescription& driver) {
   body += "driver " + driver.name + "\n";
   for (const DriverMode& mode : driver.modes) {
     const PageFormat& p = mode.page;
+    const std::string language(printer_language(mode.language).name);
+    const std::string model(printer_model_name(mode.model));
     char line[160];
-    std::snprintf(line, sizeof line, "mode %d %s %d %d %d %d %d %s\n", mode.number, mode.language.c_str(), p.width,
-                  p.height, p.x_dpi, p.y_dpi, p.colours, paper_name(p.paper));
+    std::snprintf(line, sizeof line, "mode %d %s %s %d %d %d %d %d %s\n", mode.number, language.c_str(), model.c_str(),
+                  p.width, p.height, p.x_dpi, p.y_dpi, p.colours, paper_name(p.paper));
     body += line;
   }
   return body + driver_file_check_line(body);

@@ -1,6 +1,7 @@
 // Printer driver files: what a driver file says of its printer, and the file's text. A driver file
-// names its driver and lists each mode's language, page size in pixels, resolution, colours and
-// paper; a last line carries a check of everything before it, so that a damaged file is refused.
+// names its driver and lists each mode's language and printer model, page size in pixels,
+// resolution, colours and paper; a last line carries a check of everything before it, so that a
+// damaged file is refused.
 #pragma once
 
 #include <optional>
@@ -9,24 +10,20 @@
 #include <vector>
 
 #include "encoder.h"
+#include "printer_catalogue.h"
+#include "printer_mode.h"
 
 struct DriverMode {
   int number;
-  std::string language;  // the encoder: "pcx", "postscript", "laserjet", ...
-  PageFormat page;       // mode holds `number`; a PCX page's size and colours are 0 (set later)
+  PrinterLanguage language;
+  PrinterModel model;  // one the language is spoken for
+  PageFormat page;     // mode holds `number`; a PCX page's size and colours are 0 (set later)
 };
 
 struct DriverDescription {
   std::string name;
   std::vector<DriverMode> modes;
 };
-
-// A mode asked of the kit holds the driver's mode number in bits 0-2 and 4; bit 3 (serial) and
-// bit 5 (second port) choose the port, bit 6 says the graph is on the screen. A driver file's mode
-// numbers hold the mode-number bits only.
-inline constexpr int kModeNumberBits = 0x17;
-inline constexpr int kPortBits = 0x08 | 0x20;
-inline constexpr int kGraphShownBit = 0x40;
 
 // The longest driver name a file may give.
 inline constexpr std::size_t kLongestDriverName = 19;
@@ -37,7 +34,7 @@ std::string driver_file_text(const DriverDescription& driver);
 std::string driver_file_check_line(std::string_view body);
 
 // Reads a driver file's text strictly: the exact first line, a driver line naming `name`, well-formed
-// mode lines, the check; none when anything is amiss.
+// mode lines of the catalogue's languages and models, the check; none when anything is amiss.
 std::optional<DriverDescription> read_driver_file(std::string_view text, const std::string& name);
 
 // Paper names as driver files write them.

@@ -121,11 +121,10 @@ class Sheet {
   std::vector<std::vector<std::uint8_t>> bits_;
 };
 
-class EpsonEncoder : public Encoder {
+class EpsonEncoder : public RasterEncoder {
  public:
   explicit EpsonEncoder(const Head& head) : head_(head) {}
 
-  bool takes_raster() const override { return true; }
 
   void begin(const PageFormat& page, ByteSink& out) override {
     page_ = page;
@@ -358,6 +357,6 @@ class EpsonEncoder : public Encoder {
 
 }  // namespace
 
-std::unique_ptr<Encoder> make_epson_encoder(int pins) {
+std::unique_ptr<RasterEncoder> make_epson_encoder(int pins) {
   return std::make_unique<EpsonEncoder>(pins == 24 ? kTwentyFourPin : kNinePin);
 }

@@ -32,6 +32,7 @@
 
 #include "bitmap_text_runs.h"
 #include "encoder.h"
+#include "pcl_page_size.h"
 
 namespace {
 
@@ -101,15 +102,6 @@ std::optional<DotPattern> dot_pattern(std::uint16_t pattern) {
   return DotPattern{period, run, first};
 }
 
-// The 7475A's hard-clip areas, 0 to these plotter units [M]. The kit names the language, not
-// the plotter: a page of one of these sizes is a 7475A sheet, any other page a 7585B sheet.
-struct HardClip {
-  Paper paper;
-  long x_max, y_max;
-};
-constexpr HardClip k7475aSheets[] = {
-    {Paper::letter, 10365, 7962}, {Paper::ansi_b, 16640, 10365}, {Paper::a4, 11040, 7721}, {Paper::a3, 16158, 11040}};
-
 struct PlotterPoint {
   long x, y;
   bool operator==(const PlotterPoint&) const = default;
@@ -129,19 +121,10 @@ std::string number(double value) {
   return result;
 }
 
-// PCL's page size number for a sheet.
-int pcl_page_size(Paper paper) {
-  switch (paper) {
-    case Paper::legal: return 3;
-    case Paper::a4: return 26;
-    default: return 2;
-  }
-}
-
-class HpglEncoder : public Encoder {
+class HpglEncoder : public VectorEncoder {
  public:
-  explicit HpglEncoder(bool inside_pcl) : inside_pcl_(inside_pcl) {}
-  bool takes_raster() const override { return false; }
+  explicit HpglEncoder(PrinterModel printer)
+      : inside_pcl_(printer == PrinterModel::laserjet3), origin_centred_(printer == PrinterModel::hp7585b) {}
   void begin(const PageFormat& page, ByteSink& out) override;
   void drawing(std::span<const Primitive> drawing, ByteSink& out) override;
   void end(ByteSink& out) override;
@@ -191,6 +174,8 @@ class HpglEncoder : public Encoder {
   void flush(ByteSink& out);
 
   bool inside_pcl_;
+  // The plotter's origin lies at the plotting area's centre, not at its lower-left corner.
+  bool origin_centred_;
   PageFormat page_{};
   // Plotter units per pixel, and the page point (y counted upward) at the plotter's origin.
   double x_units_ = 1, y_units_ = 1;
@@ -237,12 +222,7 @@ void HpglEncoder::begin(const PageFormat& page, ByteSink& out) {
   line_type_.clear();
   strokes_drawn_.clear();
   origin_x_ = origin_y_ = 0;
-  const long width_units = std::lround(page.width * x_units_);
-  const long height_units = std::lround(page.height * y_units_);
-  const bool small_plotter_sheet = std::any_of(std::begin(k7475aSheets), std::end(k7475aSheets), [&](const HardClip& c) {
-    return c.paper == page.paper && std::labs(width_units - c.x_max) <= 1 && std::labs(height_units - c.y_max) <= 1;
-  });
-  if (!inside_pcl_ && !small_plotter_sheet) {
+  if (origin_centred_) {
     // The large plotters put their origin at the centre of the plotting area [S]; the 7585B's
     // hard-clip limits are not known per sheet, so the page is centred on the origin at true
     // size, which keeps an E sheet within 16-bit coordinates.
@@ -706,4 +686,6 @@ void HpglEncoder::flush(ByteSink& out) {
 
 }  // namespace
 
-std::unique_ptr<Encoder> make_hpgl_encoder(bool inside_pcl) { return std::make_unique<HpglEncoder>(inside_pcl); }
+std::unique_ptr<VectorEncoder> make_hpgl_encoder(PrinterModel printer) {
+  return std::make_unique<HpglEncoder>(printer);
+}

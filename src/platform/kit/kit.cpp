@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "bgiprt.h"
@@ -19,6 +20,7 @@
 #include "driver_file.h"
 #include "graphics.h"
 #include "output.h"
+#include "printer_catalogue.h"
 
 namespace {
 
@@ -53,19 +55,19 @@ KitState& kit() {
   return state;
 }
 
-std::unique_ptr<Encoder> encoder_for(const std::string& language) {
-  if (language == "pcx") return make_pcx_encoder();
-  if (language == "postscript") return make_postscript_encoder();
-  if (language == "epson9") return make_epson_encoder(9);
-  if (language == "epson24") return make_epson_encoder(24);
-  if (language == "x24") return make_x24_encoder();
-  if (language == "laserjet") return make_pcl_encoder(PclPrinter::laserjet);
-  if (language == "deskjet") return make_pcl_encoder(PclPrinter::deskjet);
-  if (language == "paintjet") return make_pcl_encoder(PclPrinter::paintjet);
-  if (language == "thinkjet") return make_pcl_encoder(PclPrinter::thinkjet);
-  if (language == "hpgl") return make_hpgl_encoder(false);
-  if (language == "hpgl2") return make_hpgl_encoder(true);
-  return nullptr;
+// The encoder of a page and how it is fed: in bands of a multiple of its rows, or the drawing whole.
+struct RasterJob {
+  std::unique_ptr<RasterEncoder> encoder;
+  int band_rows_multiple;
+};
+using PageEncoder = std::variant<RasterJob, std::unique_ptr<VectorEncoder>>;
+
+PageEncoder encoder_for(const DriverMode& mode) {
+  const PrinterLanguageEntry& language = printer_language(mode.language);
+  if (const auto* raster = std::get_if<RasterLanguage>(&language.encoder)) {
+    return RasterJob{raster->make(mode.model), std::max(raster->band_rows_multiple, 1)};
+  }
+  return std::get<VectorLanguage>(language.encoder).make(mode.model);
 }
 
 // The rows a primitive can touch, so that a band skips what lies wholly outside it.
@@ -128,7 +130,7 @@ bool escape_pressed() {
 
 class PrinterDevice : public GraphicsDevice {
  public:
-  PrinterDevice(PageFormat page, std::unique_ptr<Encoder> encoder, Destination destination, bool graph_shown)
+  PrinterDevice(PageFormat page, PageEncoder encoder, Destination destination, bool graph_shown)
       : page_(page), encoder_(std::move(encoder)), destination_(std::move(destination)), graph_shown_(graph_shown) {
     kit().device_open = true;
     kit().cancelled = false;
@@ -159,20 +161,29 @@ class PrinterDevice : public GraphicsDevice {
     if (int code = output.open(destination_); code != BGIPRT_OK) return code;
     if (int code = output.wait_until_ready(); code != BGIPRT_OK) return code;
     Progress progress(!graph_shown_);
-    encoder_->begin(page_, output);
-    if (encoder_->takes_raster()) {
-      send_bands(output, progress, status);
+    if (auto* raster = std::get_if<RasterJob>(&encoder_)) {
+      raster->encoder->begin(page_, output);
+      send_bands(*raster, output, progress, status);
+      end_page(*raster->encoder, output);
     } else {
+      VectorEncoder& vector = *std::get<std::unique_ptr<VectorEncoder>>(encoder_);
+      vector.begin(page_, output);
       progress.show("Printing (<ESC> exits)", 0, 1);
-      encoder_->drawing(drawing_, output);
+      vector.drawing(drawing_, output);
+      end_page(vector, output);
     }
-    if (!output.failed() && escape_pressed()) output.abort();
-    if (!output.failed()) encoder_->end(output);
     return output.finish();
   }
 
-  void send_bands(Output& output, Progress& progress, Status& status) {
-    const int multiple = std::max(encoder_->band_rows_multiple(), 1);
+  // An Esc pressed by now aborts the page; a page not aborted or failed is ended.
+  template <typename Encoder>
+  static void end_page(Encoder& encoder, Output& output) {
+    if (!output.failed() && escape_pressed()) output.abort();
+    if (!output.failed()) encoder.end(output);
+  }
+
+  void send_bands(RasterJob& job, Output& output, Progress& progress, Status& status) {
+    const int multiple = job.band_rows_multiple;
     int rows = static_cast<int>(kBandBytes / static_cast<std::size_t>(std::max(page_.width, 1)));
     rows = std::max(multiple, rows / multiple * multiple);
     status.raster_k = static_cast<long>((static_cast<std::size_t>(rows) * page_.width + 1023) / 1024);
@@ -186,13 +197,13 @@ class PrinterDevice : public GraphicsDevice {
       }
       ++status.passes;
       progress.show("Printing (<ESC> exits)", top, page_.height);
-      encoder_->band(band, output);
+      job.encoder->band(band, output);
       if (escape_pressed()) output.abort();
     }
   }
 
   PageFormat page_;
-  std::unique_ptr<Encoder> encoder_;
+  PageEncoder encoder_;
   Destination destination_;
   bool graph_shown_;
   std::vector<Primitive> drawing_;
@@ -249,15 +260,10 @@ std::unique_ptr<GraphicsDevice> open_printer(const std::string& name, int mode, 
     result = grInvalidMode;
     return nullptr;
   }
-  std::unique_ptr<Encoder> encoder = encoder_for(chosen->language);
-  if (!encoder) {
-    result = grInvalidDriver;
-    return nullptr;
-  }
   PageFormat page = chosen->page;
   Destination destination = port_of_mode(mode);
   const KitState& state = kit();
-  if (chosen->language == "pcx") {
+  if (chosen->language == PrinterLanguage::pcx) {
     // The picture's size and colours come from the PCX settings; 16-bit coordinates bound it.
     if (!state.pcx || state.pcx->width > 32767 || state.pcx->height > 32767) {
       result = grInvalidMode;
@@ -270,7 +276,7 @@ std::unique_ptr<GraphicsDevice> open_printer(const std::string& name, int mode, 
   if (!state.output_file.empty()) destination = {Destination::Kind::file, state.output_file};
   if (state.output_descriptor >= 0) destination = {Destination::Kind::descriptor, "", state.output_descriptor};
   result = grOk;
-  return std::make_unique<PrinterDevice>(page, std::move(encoder), destination, (mode & kGraphShownBit) != 0);
+  return std::make_unique<PrinterDevice>(page, encoder_for(*chosen), destination, (mode & kGraphShownBit) != 0);
 }
 
 }  // namespace

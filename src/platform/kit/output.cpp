@@ -16,6 +16,7 @@
 
 #include "bgiprt.h"
 #include "console.h"
+#include "printer_mode.h"
 
 namespace {
 
@@ -94,8 +95,8 @@ void discard_interrupted_print() {
 }
 
 Destination port_of_mode(int mode) {
-  const bool second = mode & 0x20;
-  if (mode & 0x08) return {Destination::Kind::serial_port, second ? "/dev/ttyS1" : "/dev/ttyS0"};
+  const bool second = mode & kSecondPortBit;
+  if (mode & kSerialPortBit) return {Destination::Kind::serial_port, second ? "/dev/ttyS1" : "/dev/ttyS0"};
   return {Destination::Kind::parallel_port,
           second ? first_existing("/dev/lp1", "/dev/usb/lp1") : first_existing("/dev/lp0", "/dev/usb/lp0")};
 }

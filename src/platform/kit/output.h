@@ -19,7 +19,7 @@ struct Destination {
   int descriptor = -1;  // Kind::descriptor: a descriptor the caller opened and keeps
 };
 
-// The port a printer mode names: bit 3 a serial port, bit 5 the second one. LPT1 is /dev/lp0, or
+// The port a printer mode names: its serial-port bit and its second-port bit. LPT1 is /dev/lp0, or
 // /dev/usb/lp0 where there is no /dev/lp0; LPT2 /dev/lp1 or /dev/usb/lp1; COM1 /dev/ttyS0, COM2
 // /dev/ttyS1.
 Destination port_of_mode(int mode);

@@ -15,6 +15,7 @@
 
 #include "encoder.h"
 #include "palette.h"
+#include "pcl_page_size.h"
 
 namespace {
 
@@ -39,29 +40,46 @@ enum Method : int { kPlain = 0, kRunLength = 1, kPackBits = 2 };
 // Blank rows: the DeskJet skips them with ESC *b#Y; the others take a zero-length row each (on the
 // PaintJet with three planes a row of white, since its paper is all plane bits set). Blank rows
 // after the last ink are not sent: FF ejects the sheet.
+//
+// Colour: the LaserJet and the ThinkJet print one plane; the DeskJet three ink planes, cyan,
+// magenta and yellow, black as all three (the colour cartridge, which the dialogue asks for, has no
+// black ink), whatever the page's colours; the PaintJet one plane for 2 colours (palette 0 white,
+// 1 black: believed, not confirmed) and otherwise three planes, red, green and blue lit, so black
+// is none and the paper all three. The PaintJet prints its 16 colours in its 8, since the original
+// PaintJet has no fourth plane and how its palette is programmed is not known well enough.
+enum class Planes { one, ink, lit_when_coloured };
+
 struct Printer {
+  PrinterModel model;
   bool page_set_up;          // ESC &l#a0O and the cursor position before raster graphics
   bool resolution_command;   // ESC *t#R
   std::vector<Method> methods;  // the first is set at the start; each row takes the shortest
   bool skips_rows;           // ESC *b#Y
   const char* start;         // raster graphics' start
+  Planes planes;
+  // ESC *r#U for one plane and for three ("": not sent).
+  const char* one_plane_command;
+  const char* three_plane_command;
+  bool places_landscape_page;  // the first row is placed where the landscape logical page starts
 };
 
-const Printer kLaserJet = {true, true, {kPlain}, false, "*r1A"};
-const Printer kDeskJet = {true, true, {kPackBits, kPlain}, true, "*r1A"};
-const Printer kPaintJet = {false, true, {kRunLength, kPlain}, false, "*r0A"};
-const Printer kThinkJet = {false, false, {kPlain}, false, "*rA"};
+const Printer kPrinters[] = {
+    {PrinterModel::laserjet, true, true, {kPlain}, false, "*r1A", Planes::one, "", "", true},
+    {PrinterModel::deskjet500c, true, true, {kPackBits, kPlain}, true, "*r1A", Planes::ink, "", "*r-3U", false},
+    {PrinterModel::paintjet, false, true, {kRunLength, kPlain}, false, "*r0A", Planes::lit_when_coloured, "*r1U",
+     "*r3U", false},
+    {PrinterModel::thinkjet, false, false, {kPlain}, false, "*rA", Planes::one, "", "", false},
+};
 
-// A sheet: its PCL page size, its length in dots at 300 dpi, and the LaserJet's inset of the
-// landscape logical page from the sheet's left end.
+// A sheet: its length in dots at 300 dpi, and the LaserJet's inset of the landscape logical page
+// from the sheet's left end.
 struct Sheet {
   Paper paper;
-  int size_code;
   int long_dots;
   int landscape_inset;
 };
 
-constexpr std::array<Sheet, 2> kSheets = {{{Paper::letter, 2, 3300, 60}, {Paper::a4, 26, 3508, 59}}};
+constexpr std::array<Sheet, 2> kSheets = {{{Paper::letter, 3300, 60}, {Paper::a4, 3508, 59}}};
 
 const Sheet& sheet_of(Paper paper) {
   for (const Sheet& sheet : kSheets) {
@@ -128,11 +146,10 @@ void encode(Method method, const std::uint8_t* data, std::size_t count, std::vec
 
 std::size_t digits(std::size_t number) { return std::to_string(number).size(); }
 
-class PclEncoder : public Encoder {
+class PclEncoder : public RasterEncoder {
  public:
-  PclEncoder(PclPrinter kind, const Printer& printer) : kind_(kind), printer_(printer) {}
+  explicit PclEncoder(const Printer& printer) : printer_(printer) {}
 
-  bool takes_raster() const override { return true; }
 
   void begin(const PageFormat& page, ByteSink& out) override {
     page_ = page;
@@ -187,16 +204,11 @@ class PclEncoder : public Encoder {
   }
 
  private:
-  // One plane on the LaserJet, the ThinkJet and the PaintJet's 2 colours (palette 0 white, 1 black:
-  // believed, not confirmed); three on the DeskJet, cyan, magenta and yellow, black as all three
-  // (the colour cartridge, which the dialogue asks for, has no black ink); three on the PaintJet,
-  // red, green and blue lit, so black is none and the paper all three. The PaintJet prints its 16
-  // colours in its 8, since the original PaintJet has no fourth plane and how its palette is
-  // programmed is not known well enough.
   void set_up_planes() {
-    const bool colour = kind_ == PclPrinter::deskjet || (kind_ == PclPrinter::paintjet && page_.colours > 2);
+    const bool colour =
+        printer_.planes == Planes::ink || (printer_.planes == Planes::lit_when_coloured && page_.colours > 2);
     planes_.assign(colour ? 3 : 1, {});
-    lit_planes_ = colour && kind_ == PclPrinter::paintjet;
+    lit_planes_ = colour && printer_.planes == Planes::lit_when_coloured;
     for (int c = 0; c < 256; ++c) {
       const int inks = inks_of(c, page_.colours);
       colour_planes_[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(colour ? inks : (inks != 0 ? 1 : 0));
@@ -205,10 +217,10 @@ class PclEncoder : public Encoder {
 
   void write_set_up() {
     put("E");
-    if (printer_.page_set_up) put("&l" + std::to_string(sheet_of(page_.paper).size_code) + "a0O");
+    if (printer_.page_set_up) put("&l" + std::to_string(pcl_page_size(page_.paper)) + "a0O");
     if (printer_.resolution_command) put("*t" + std::to_string(page_.x_dpi) + "R");
-    if (kind_ == PclPrinter::deskjet) put("*r-3U");
-    if (kind_ == PclPrinter::paintjet) put(planes_.size() == 3 ? "*r3U" : "*r1U");
+    const char* planes_command = planes_.size() == 3 ? printer_.three_plane_command : printer_.one_plane_command;
+    if (*planes_command) put(planes_command);
     put("*r" + std::to_string(page_.height) + "S");
     if (method_ != kPlain) put("*b" + std::to_string(method_) + "M");
     if (printer_.page_set_up) put("*p0x" + std::to_string(top_position()) + "Y");
@@ -224,7 +236,7 @@ class PclEncoder : public Encoder {
   // starts at the top of its logical page (X = 0, Y = 0); its large bottom margin lies below the
   // page, which takes 10.0 in of letter's 11 and 10.9 of A4's 11.69.
   int top_position() const {
-    if (kind_ != PclPrinter::laserjet) return 0;
+    if (!printer_.places_landscape_page) return 0;
     const Sheet& sheet = sheet_of(page_.paper);
     const long long length = static_cast<long long>(rows_) * kUnitsPerInch / std::max(page_.x_dpi, 1);
     return static_cast<int>(std::max(0LL, sheet.long_dots - sheet.landscape_inset - length));
@@ -308,7 +320,6 @@ class PclEncoder : public Encoder {
     job_.clear();
   }
 
-  PclPrinter kind_;
   const Printer& printer_;
   PageFormat page_{};
   int rows_ = 0;               // sent rows: the page's columns
@@ -325,12 +336,9 @@ class PclEncoder : public Encoder {
 
 }  // namespace
 
-std::unique_ptr<Encoder> make_pcl_encoder(PclPrinter printer) {
-  switch (printer) {
-    case PclPrinter::laserjet: return std::make_unique<PclEncoder>(printer, kLaserJet);
-    case PclPrinter::deskjet: return std::make_unique<PclEncoder>(printer, kDeskJet);
-    case PclPrinter::paintjet: return std::make_unique<PclEncoder>(printer, kPaintJet);
-    case PclPrinter::thinkjet: return std::make_unique<PclEncoder>(printer, kThinkJet);
+std::unique_ptr<RasterEncoder> make_pcl_encoder(PrinterModel printer) {
+  for (const Printer& known : kPrinters) {
+    if (known.model == printer) return std::make_unique<PclEncoder>(known);
   }
-  return nullptr;
+  return std::make_unique<PclEncoder>(kPrinters[0]);
 }

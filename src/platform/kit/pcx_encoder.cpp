@@ -45,10 +45,8 @@ void put_le16(std::uint8_t* at, int value) {
   at[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
 }
 
-class PcxEncoder : public Encoder {
+class PcxEncoder : public RasterEncoder {
  public:
-  bool takes_raster() const override { return true; }
-
   void begin(const PageFormat& page, ByteSink& out) override {
     page_ = page;
     layout_ = layout_for(page.colours);
@@ -168,4 +166,4 @@ class PcxEncoder : public Encoder {
 
 }  // namespace
 
-std::unique_ptr<Encoder> make_pcx_encoder() { return std::make_unique<PcxEncoder>(); }
+std::unique_ptr<RasterEncoder> make_pcx_encoder() { return std::make_unique<PcxEncoder>(); }

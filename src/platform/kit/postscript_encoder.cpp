@@ -117,9 +117,8 @@ std::vector<DashArray> dash_arrays(std::uint16_t pattern) {
   return arrays;
 }
 
-class PostScriptEncoder : public Encoder {
+class PostScriptEncoder : public VectorEncoder {
  public:
-  bool takes_raster() const override { return false; }
   void begin(const PageFormat& page, ByteSink& out) override;
   void drawing(std::span<const Primitive> drawing, ByteSink& out) override;
   void end(ByteSink& out) override;
@@ -388,4 +387,4 @@ void PostScriptEncoder::flush(ByteSink& out) {
 
 }  // namespace
 
-std::unique_ptr<Encoder> make_postscript_encoder() { return std::make_unique<PostScriptEncoder>(); }
+std::unique_ptr<VectorEncoder> make_postscript_encoder() { return std::make_unique<PostScriptEncoder>(); }

@@ -14,7 +14,7 @@ namespace {
 constexpr unsigned char kEscape = 0x1B;
 constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kFormFeed = 0x0C;
-constexpr int kPins = 24;
+constexpr int kPins = kX24Pins;
 constexpr int kBytesPerColumn = kPins / 8;
 // ESC [ \ 04 00 00 00 00 u: `ESC 3` and `ESC J` count in 1/u in. The printer starts in 1/216, in
 // which a 24/180 in pass cannot be fed exactly.
@@ -29,11 +29,8 @@ constexpr int kLongestFeed = 255;
 constexpr unsigned char kDensity180 = 11;
 constexpr unsigned char kDensity360 = 12;
 
-class X24Encoder : public Encoder {
+class X24Encoder : public RasterEncoder {
  public:
-  bool takes_raster() const override { return true; }
-  int band_rows_multiple() const override { return kPins; }
-
   void begin(const PageFormat& page, ByteSink& out) override {
     page_ = page;
     turned_ = page.paper == Paper::continuous;
@@ -170,4 +167,4 @@ class X24Encoder : public Encoder {
 
 }  // namespace
 
-std::unique_ptr<Encoder> make_x24_encoder() { return std::make_unique<X24Encoder>(); }
+std::unique_ptr<RasterEncoder> make_x24_encoder() { return std::make_unique<X24Encoder>(); }

@@ -1,10 +1,14 @@
-// What the encoder tests share: a sink that keeps every byte written, and a page drawn band by
-// band into a raster encoder, as the kit does.
+// What the encoder tests share: a sink that keeps every byte written, a page drawn band by band
+// into a raster encoder, as the kit does, and how the catalogue says a language's encoder is fed.
 #pragma once
 
 #include <string>
+#include <variant>
+
+#include <gtest/gtest.h>
 
 #include "encoder.h"
+#include "printer_catalogue.h"
 #include "raster.h"
 
 namespace kit_test {
@@ -18,7 +22,7 @@ class StringSink : public ByteSink {
 
 // The bytes `encoder` writes for `page` when `draw` draws into each band of `band_rows` rows.
 template <typename Draw>
-std::string encode_in_bands(Encoder& encoder, const PageFormat& page, int band_rows, const Draw& draw) {
+std::string encode_in_bands(RasterEncoder& encoder, const PageFormat& page, int band_rows, const Draw& draw) {
   StringSink sink;
   encoder.begin(page, sink);
   for (int top = 0; top < page.height; top += band_rows) {
@@ -28,6 +32,18 @@ std::string encode_in_bands(Encoder& encoder, const PageFormat& page, int band_r
   }
   encoder.end(sink);
   return sink.data;
+}
+
+// The multiple of rows that the kit's bands for a raster language have; fails for a vector language.
+inline int band_rows_multiple(PrinterLanguage language) {
+  const auto* raster = std::get_if<RasterLanguage>(&printer_language(language).encoder);
+  EXPECT_TRUE(raster) << printer_language(language).name << " is fed in bands";
+  return raster ? raster->band_rows_multiple : 1;
+}
+
+// True when the kit hands a language's encoder the drawing whole.
+inline bool fed_the_drawing(PrinterLanguage language) {
+  return std::holds_alternative<VectorLanguage>(printer_language(language).encoder);
 }
 
 }  // namespace kit_test

@@ -281,9 +281,9 @@ struct Page {
 };
 
 std::string encode(const Mode& mode, const Page& page, int band_rows) {
-  std::unique_ptr<Encoder> encoder = make_epson_encoder(mode.pins);
-  EXPECT_TRUE(encoder->takes_raster());
-  EXPECT_EQ(band_rows % encoder->band_rows_multiple(), 0);
+  std::unique_ptr<RasterEncoder> encoder = make_epson_encoder(mode.pins);
+  const PrinterLanguage language = mode.pins == 24 ? PrinterLanguage::epson24 : PrinterLanguage::epson9;
+  EXPECT_EQ(band_rows % kit_test::band_rows_multiple(language), 0);
   return kit_test::encode_in_bands(*encoder, format_of(mode, page.width, page.height, page.colours), band_rows,
                                    [&](Raster& band) {
                                      const int end = std::min(band.top() + band_rows, page.height);

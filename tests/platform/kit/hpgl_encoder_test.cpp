@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../../graph/test_pages.h"
+#include "driver_file.h"
 #include "encoded_bytes.h"
 #include "encoder.h"
 #include "line_figures.h"
@@ -38,7 +39,7 @@ using kit_test::LineFigure;
 using kit_test::moved;
 using kit_test::StringSink;
 
-enum class Plotter { hp7475a, hp7585b, laserjet };
+using Plotter = PrinterModel;
 
 // A page as the kit hands it to the encoder and the device it is printed on; for the LaserJet,
 // the picture frame in decipoints and PCL's number for the sheet.
@@ -55,41 +56,39 @@ const PageCase kPages[] = {
     {"hp7475a_a", Plotter::hp7475a, {10365, 7962, 1016, 1016, 4, Paper::letter, 16}},
     {"hp7585b_a", Plotter::hp7585b, {10160, 7620, 1016, 1016, 4, Paper::letter, 16}},
     {"hp7585b_e", Plotter::hp7585b, {21844, 16764, 508, 508, 4, Paper::ansi_e, 23}},
-    {"laserjet_a4", Plotter::laserjet, {11477, 8060, 1016, 1016, 2, Paper::a4, 22}, 8134, 5712, 26},
+    {"laserjet_a4", Plotter::laserjet3, {11477, 8060, 1016, 1016, 2, Paper::a4, 22}, 8134, 5712, 26},
+    // Smaller than any hard-clip area: the model, not the page's size, puts the origin in its corner.
+    {"hp7475a_inside_a", Plotter::hp7475a, {9000, 7000, 1016, 1016, 4, Paper::letter, 16}},
 };
 
 struct PlotterPoint {
   long x, y;
 };
 
+// Plotter units per pixel: a whole number on every page.
+long units_of(const PageCase& page) { return 1016 / page.format.x_dpi; }
+
 // Where the plotter may be sent, in plotter units.
 struct Limits {
   long x_min, x_max, y_min, y_max;
 };
 
-// The 7475A's hard-clip areas from 0 [M]; the 7585B's page centred on its origin, the encoder's
-// choice; the LaserJet's picture frame from its lower-left corner.
+// The 7475A's page from its origin at the lower-left corner (the driver's pages are its hard-clip
+// areas [M]); the 7585B's page centred on its origin, the encoder's choice; the LaserJet's picture
+// frame from its lower-left corner.
 Limits limits_of(const PageCase& page) {
   const PageFormat& f = page.format;
   switch (page.plotter) {
-    case Plotter::hp7475a:
-      switch (f.paper) {
-        case Paper::letter: return {0, 10365, 0, 7962};
-        case Paper::ansi_b: return {0, 16640, 0, 10365};
-        case Paper::a4: return {0, 11040, 0, 7721};
-        default: return {0, 16158, 0, 11040};
-      }
+    case Plotter::hp7475a: return {0, f.width * units_of(page), 0, f.height * units_of(page)};
     case Plotter::hp7585b: {
       const long half_width = f.width * (1016 / f.x_dpi) / 2, half_height = f.height * (1016 / f.y_dpi) / 2;
       return {-half_width, half_width, -half_height, half_height};
     }
-    case Plotter::laserjet: return {0, page.frame_width * 1016L / 720, 0, page.frame_height * 1016L / 720};
+    case Plotter::laserjet3: return {0, page.frame_width * 1016L / 720, 0, page.frame_height * 1016L / 720};
+    default: break;
   }
   return {};
 }
-
-// Plotter units per pixel: a whole number on every page.
-long units_of(const PageCase& page) { return 1016 / page.format.x_dpi; }
 
 // The page pixel at the plotter's origin, y counted upward from the bottom row: a corner, or the
 // page's centre on the 7585B.
@@ -368,7 +367,7 @@ Raster decoded_picture(const PageCase& page, const Plot& plot) {
       continue;
     }
     const Point a = page_pixel(page, mark.from.x, mark.from.y), b = page_pixel(page, mark.to.x, mark.to.y);
-    const double pen_pixels = page.plotter == Plotter::laserjet ? std::lround(mark.width / 25.4 * f.x_dpi)
+    const double pen_pixels = page.plotter == Plotter::laserjet3 ? std::lround(mark.width / 25.4 * f.x_dpi)
                                                                 : kPenWidthUnits / units_of(page);
     const int thickness = pen_pixels >= 3 ? 3 : 1;
     if (mark.dot) {
@@ -500,8 +499,9 @@ std::vector<Primitive> far_off_drawing(const PageFormat& page) {
 
 std::string encode(const PageCase& page, const std::vector<Primitive>& drawing) {
   StringSink sink;
-  std::unique_ptr<Encoder> encoder = make_hpgl_encoder(page.plotter == Plotter::laserjet);
-  EXPECT_FALSE(encoder->takes_raster());
+  std::unique_ptr<VectorEncoder> encoder = make_hpgl_encoder(page.plotter);
+  const PrinterLanguage language = page.plotter == Plotter::laserjet3 ? PrinterLanguage::hpgl2 : PrinterLanguage::hpgl;
+  EXPECT_TRUE(kit_test::fed_the_drawing(language));
   encoder->begin(page.format, sink);
   encoder->drawing(drawing, sink);
   encoder->end(sink);
@@ -517,7 +517,7 @@ Raster raster_of(const PageFormat& page, const std::vector<Primitive>& drawing) 
 // The HP-GL text of a file: all of it for a plotter, the part inside the PCL job for the LaserJet,
 // whose wrapper must be the one for the page.
 std::string hpgl_of(const PageCase& page, const std::string& file) {
-  if (page.plotter != Plotter::laserjet) {
+  if (page.plotter != Plotter::laserjet3) {
     EXPECT_EQ(file.find('\x1b'), std::string::npos) << "a plotter file holds no escape sequences";
     return file;
   }
@@ -716,7 +716,7 @@ class HpglEncoderTest : public testing::TestWithParam<PageCase> {};
 
 TEST_P(HpglEncoderTest, StartsWithInitialiseAndEndsWithThePenPutAway) {
   const PageCase& page = GetParam();
-  const bool hpgl2 = page.plotter == Plotter::laserjet;
+  const bool hpgl2 = page.plotter == Plotter::laserjet3;
   for (bool empty : {true, false}) {
     SCOPED_TRACE(empty ? "empty drawing" : "test drawing");
     const std::string file = encode(page, empty ? std::vector<Primitive>{} : test_drawing(page.format).primitives);
@@ -748,7 +748,7 @@ TEST_P(HpglEncoderTest, CoordinatesStayWithinTheHardClipLimits) {
   for (bool far_off : {false, true}) {
     SCOPED_TRACE(far_off ? "far off drawing" : "test drawing");
     const std::vector<Primitive> drawing = far_off ? far_off_drawing(page.format) : test_drawing(page.format).primitives;
-    const Plot plot = decode(hpgl_of(page, encode(page, drawing)), page.plotter == Plotter::laserjet);
+    const Plot plot = decode(hpgl_of(page, encode(page, drawing)), page.plotter == Plotter::laserjet3);
     ASSERT_EQ(plot.error, "");
     ASSERT_FALSE(plot.coordinates.empty());
     PlotterPoint low{LONG_MAX, LONG_MAX}, high{LONG_MIN, LONG_MIN};
@@ -782,21 +782,21 @@ TEST_P(HpglEncoderTest, DecodedPlotDrawsTheRastersPixels) {
     SCOPED_TRACE(far_off ? "far off drawing" : "test drawing");
     const TestDrawing drawing = test_drawing(f);
     const std::vector<Primitive>& primitives = far_off ? far_off_drawing(f) : drawing.primitives;
-    const Plot plot = decode(hpgl_of(page, encode(page, primitives)), page.plotter == Plotter::laserjet);
+    const Plot plot = decode(hpgl_of(page, encode(page, primitives)), page.plotter == Plotter::laserjet3);
     ASSERT_EQ(plot.error, "");
     const Raster reference = raster_of(f, primitives);
     const Raster decoded = decoded_picture(page, plot);
     auto reference_at = [&](int x, int y) { return int(reference.at(x, y)); };
     auto decoded_at = [&](int x, int y) { return int(decoded.at(x, y)); };
     const int hatch_reach = static_cast<int>(4 / units_of(page)) + 1;
-    const bool wide_pen = page.plotter != Plotter::laserjet && kPenWidthUnits / units_of(page) >= 3;
+    const bool wide_pen = page.plotter != Plotter::laserjet3 && kPenWidthUnits / units_of(page) >= 3;
     std::vector<PlacedFigure> regions = drawing.figures;
     if (far_off) regions = {{"whole page", 0, 0, f.width - 1, f.height - 1, true, true}};
     for (const PlacedFigure& figure : regions) {
       const Box box = clipped_box({figure.left, figure.top, figure.right, figure.bottom}, f.width, f.height);
-      const int reach_y = figure.filled && page.plotter != Plotter::laserjet ? hatch_reach : 1;
+      const int reach_y = figure.filled && page.plotter != Plotter::laserjet3 ? hatch_reach : 1;
       for (int colour = 1; colour < f.colours; ++colour) {
-        const double share = !figure.thick ? 1.0 : page.plotter == Plotter::laserjet ? 0.95 : 0.99;
+        const double share = !figure.thick ? 1.0 : page.plotter == Plotter::laserjet3 ? 0.95 : 0.99;
         const Agreement a = agreement(reference_at, decoded_at, box, colour, 1, reach_y, wide_pen ? 2 : 1);
         expect_agreement(a, share, figure.name + ", colour " + std::to_string(colour));
         // A line a third as wide as the raster's would have a third of its pixels in place.
@@ -890,7 +890,7 @@ TEST_P(HpglLineTypeTest, DrawsTheRastersDotsWithThePlottersLineType) {
                                           Segment{400, 1300, 1400, 1600, c.pattern, c.thickness, ink},
                                           Bar{2000, 200, 2100, 300, ink}};
   const std::string hpgl = hpgl_of(page, encode(page, drawing));
-  const Plot plot = decode(hpgl, page.plotter == Plotter::laserjet);
+  const Plot plot = decode(hpgl, page.plotter == Plotter::laserjet3);
   ASSERT_EQ(plot.error, "");
   const std::vector<std::string> types = line_types(hpgl);
   if (*c.line_type == '\0') {
@@ -906,7 +906,7 @@ TEST_P(HpglLineTypeTest, DrawsTheRastersDotsWithThePlottersLineType) {
   const Raster decoded = decoded_picture(page, plot);
   auto reference_at = [&](int x, int y) { return int(reference.at(x, y)); };
   auto decoded_at = [&](int x, int y) { return int(decoded.at(x, y)); };
-  const bool wide_pen = page.plotter != Plotter::laserjet;
+  const bool wide_pen = page.plotter != Plotter::laserjet3;
   const Agreement a = agreement(reference_at, decoded_at, {0, 0, 1500, 1700}, ink, 1, 1, wide_pen ? 2 : 1);
   expect_agreement(a, 1.0, "the lines");
   // One dot for each of the raster's runs along the line across and the line down.
@@ -1016,7 +1016,7 @@ TEST(HpglTextCopiesTest, APlotterDrawsACopyBesideAStrokeOnlyWhereItsPenDoesNotCo
     std::vector<Point> copy;
     for (const Point& p : points) copy.push_back({p.x + c.dx, p.y + c.dy});
     const std::vector<Primitive> drawing = {Polyline{points, ink}, Polyline{copy, c.other_pen ? 1 : ink}};
-    const Plot plot = decode(hpgl_of(c.page, encode(c.page, drawing)), c.page.plotter == Plotter::laserjet);
+    const Plot plot = decode(hpgl_of(c.page, encode(c.page, drawing)), c.page.plotter == Plotter::laserjet3);
     ASSERT_EQ(plot.error, "");
     EXPECT_EQ(plot.count(false), c.strokes);
   }
@@ -1027,7 +1027,7 @@ TEST(HpglTextCopiesTest, APlotterDrawsACopyBesideAStrokeOnlyWhereItsPenDoesNotCo
 TEST(HpglPaperColourTest, IsLeftOutOnPlottersAndDrawnWhiteOnTheLaserJet) {
   for (const PageCase& page : {kPages[0], kPages[3]}) {
     SCOPED_TRACE(page.name);
-    const bool hpgl2 = page.plotter == Plotter::laserjet;
+    const bool hpgl2 = page.plotter == Plotter::laserjet3;
     const int ink = page.format.colours - 1;
     const std::vector<Primitive> paper = {Bar{150, 100, 300, 250, 0}, Circle{450, 150, 80, 1, 1, 3, 0},
                                           Segment{0, 290, 600, 10, 0xFFFF, 3, 0}, Polyline{{{20, 20}, {80, 40}}, 0}};
@@ -1079,7 +1079,7 @@ TEST(HpglOutputTest, DrawingStopsOnceTheOutputFails) {
       drawing.push_back(Segment{x, 0, x, page.format.height - 1, 0xAAA9, 3, page.format.colours - 1});
     ASSERT_GT(encode(page, drawing).size(), 2u << 20);
     FailingSink sink(1 << 20);
-    std::unique_ptr<Encoder> encoder = make_hpgl_encoder(page.plotter == Plotter::laserjet);
+    std::unique_ptr<VectorEncoder> encoder = make_hpgl_encoder(page.plotter);
     encoder->begin(page.format, sink);
     encoder->drawing(drawing, sink);
     EXPECT_TRUE(sink.failed());
@@ -1104,11 +1104,11 @@ const ModeCase kModes[] = {
     {"HP7475", '1', '3', {"HP7475 A4", Plotter::hp7475a, {11040, 7721, 1016, 1016, 4, Paper::a4, 18}}},
     {"HP7475", '1', '4', {"HP7475 A3", Plotter::hp7475a, {16158, 11040, 1016, 1016, 4, Paper::a3, 19}}},
     {"HP7475", '1', '5',
-     {"HP7475 LaserJet letter", Plotter::laserjet, {10769, 8297, 1016, 1016, 2, Paper::letter, 20}, 7632, 5880, 2}},
+     {"HP7475 LaserJet letter", Plotter::laserjet3, {10769, 8297, 1016, 1016, 2, Paper::letter, 20}, 7632, 5880, 2}},
     {"HP7475", '1', '6',
-     {"HP7475 LaserJet legal", Plotter::laserjet, {13817, 8297, 1016, 1016, 2, Paper::legal, 21}, 9792, 5880, 3}},
+     {"HP7475 LaserJet legal", Plotter::laserjet3, {13817, 8297, 1016, 1016, 2, Paper::legal, 21}, 9792, 5880, 3}},
     {"HP7475", '1', '7',
-     {"HP7475 LaserJet A4", Plotter::laserjet, {11477, 8060, 1016, 1016, 2, Paper::a4, 22}, 8134, 5712, 26}},
+     {"HP7475 LaserJet A4", Plotter::laserjet3, {11477, 8060, 1016, 1016, 2, Paper::a4, 22}, 8134, 5712, 26}},
     {"HP7585", '2', '1', {"HP7585 A", Plotter::hp7585b, {10160, 7620, 1016, 1016, 4, Paper::letter, 16}}},
     {"HP7585", '2', '2', {"HP7585 B", Plotter::hp7585b, {16256, 10160, 1016, 1016, 4, Paper::ansi_b, 17}}},
     {"HP7585", '2', '3', {"HP7585 A4", Plotter::hp7585b, {10861, 7386, 1016, 1016, 4, Paper::a4, 18}}},
@@ -1121,32 +1121,41 @@ const ModeCase kModes[] = {
 
 void PrintTo(const ModeCase& mode, std::ostream* out) { *out << mode.page.name; }
 
-class HpglProgramTest : public testing::TestWithParam<ModeCase> {
+class PlotFolderTest : public testing::Test {
  protected:
   const rize_test::TemporaryFolder temporary_folder_{"hpgl-print"};
   const fs::path folder_ = temporary_folder_.path();
 };
 
-TEST_P(HpglProgramTest, PlotsTheSampleGraph) {
-  const ModeCase& mode = GetParam();
-  const PageCase& page = mode.page;
+class HpglProgramTest : public PlotFolderTest, public testing::WithParamInterface<ModeCase> {};
+
+// The sample graph plotted by `program` in the plotters' menu entry `plotter_key`, mode `mode_key`,
+// to graph.plt in the folder: the plot's HP-GL.
+std::string plot_sample(const fs::path& program, const fs::path& folder, const PageCase& page, char plotter_key,
+                        char mode_key) {
   // The notice, no charge curve, an empty title; the plotters, the plotter and the mode; a file;
   // then the graphics error's key and the print.
   rize_test::RunOptions options;
   options.arguments = {RIZE_SOURCE_DIR "/samples/cells.vts"};
-  options.keys = std::string(" n\r") + "6" + mode.plotter_key + mode.mode_key + "5" + "graph.plt\n" + " p";
-  options.working_directory = folder_.string();
+  options.keys = std::string(" n\r") + "6" + plotter_key + mode_key + "5" + "graph.plt\n" + " p";
+  options.working_directory = folder.string();
   options.time_limit = std::chrono::seconds(60);
-  const rize_test::ProgramResult result = rize_test::run_program(RIZE_PROGRAM, options);
-  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  const rize_test::ProgramResult result = rize_test::run_program(program.string(), options);
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
   EXPECT_THAT(result.standard_output, testing::HasSubstr("Plot statistics:"));
   EXPECT_THAT(result.standard_output, testing::HasSubstr("Output written to graph.plt"));
-  std::ifstream in(folder_ / "graph.plt", std::ios::binary);
+  std::ifstream in(folder / "graph.plt", std::ios::binary);
   const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_FALSE(file.empty());
+  EXPECT_FALSE(file.empty());
+  return hpgl_of(page, file);
+}
 
-  const std::string hpgl = hpgl_of(page, file);
-  const Plot plot = decode(hpgl, page.plotter == Plotter::laserjet);
+TEST_P(HpglProgramTest, PlotsTheSampleGraph) {
+  const ModeCase& mode = GetParam();
+  const PageCase& page = mode.page;
+  const std::string hpgl = plot_sample(RIZE_PROGRAM, folder_, page, mode.plotter_key, mode.mode_key);
+  ASSERT_FALSE(testing::Test::HasFailure());
+  const Plot plot = decode(hpgl, page.plotter == Plotter::laserjet3);
   ASSERT_EQ(plot.error, "");
   EXPECT_EQ(plot.instructions.front(), "IN");
   EXPECT_EQ(plot.instructions.back(), "SP0");
@@ -1157,7 +1166,7 @@ TEST_P(HpglProgramTest, PlotsTheSampleGraph) {
   const PenUse& use = plot.pen_use;
   RecordProperty("pen use", use.summary());
   EXPECT_GT(use.dots, 500) << use.summary();
-  EXPECT_LT(use.pen_downs, page.plotter == Plotter::laserjet ? 1600 : 600) << use.summary();
+  EXPECT_LT(use.pen_downs, page.plotter == Plotter::laserjet3 ? 1600 : 600) << use.summary();
   const Limits limits = limits_of(page);
   for (const PlotterPoint& p : plot.coordinates) {
     ASSERT_TRUE(p.x >= limits.x_min && p.x <= limits.x_max && p.y >= limits.y_min && p.y <= limits.y_max)
@@ -1184,5 +1193,26 @@ std::string mode_name(const testing::TestParamInfo<ModeCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PlotterModes, HpglProgramTest, testing::ValuesIn(kModes), mode_name);
+
+// A driver whose 7475A page is not one of the plotter's hard-clip areas (its table row edited for a
+// smaller sheet) still plots from the plotter's origin at the lower-left corner: the driver file's
+// model, not the page's size, places the origin.
+class HpglDriverProgramTest : public PlotFolderTest {};
+
+TEST_F(HpglDriverProgramTest, AnEditedPlotterPageKeepsItsModelsOrigin) {
+  const PageCase page = {"HP7475 smaller", Plotter::hp7475a, {9000, 7000, 1016, 1016, 4, Paper::letter, 16}};
+  const fs::path program = folder_ / "rize";
+  fs::copy_file(RIZE_PROGRAM, program);
+  std::ofstream(folder_ / "HP7475.BGI", std::ios::binary)
+      << driver_file_text({"HP7475", {{16, PrinterLanguage::hpgl, PrinterModel::hp7475a, page.format}}});
+  const Plot plot = decode(plot_sample(program, folder_, page, '1', '1'), false);
+  ASSERT_EQ(plot.error, "");
+  ASSERT_FALSE(plot.coordinates.empty());
+  const Limits limits = limits_of(page);
+  for (const PlotterPoint& p : plot.coordinates) {
+    ASSERT_TRUE(p.x >= limits.x_min && p.x <= limits.x_max && p.y >= limits.y_min && p.y <= limits.y_max)
+        << p.x << "," << p.y;
+  }
+}
 
 }  // namespace

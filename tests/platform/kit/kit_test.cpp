@@ -78,23 +78,29 @@ TEST_F(KitTest, DriverFilesAreReadStrictly) {
   std::string body_only = good.substr(0, good.rfind("check "));
   auto checked = [](const std::string& body) { return body + driver_file_check_line(body); };
   // The mode line that each damaged one below changes in one way.
-  ASSERT_TRUE(read_driver_file(checked(body_only + "mode 20 laserjet 100 100 75 75 2 letter\n"), "HPLJ2"));
+  ASSERT_TRUE(read_driver_file(checked(body_only + "mode 20 pcl laserjet 100 100 75 75 2 letter\n"), "HPLJ2"));
   const std::vector<std::pair<const char*, std::string>> damaged = {
       {"a changed byte", flipped},
       {"cut short", good.substr(0, good.size() / 2)},
       {"no check", body_only},
       {"bytes after the check", good + "\n"},
       {"empty", ""},
-      {"a mode line with too few fields", checked(body_only + "mode 20 laserjet 100 100 75 75 2\n")},
-      {"an unknown language", checked(body_only + "mode 20 klingon 100 100 75 75 2 letter\n")},
-      {"a page wider than 16 bits", checked(body_only + "mode 20 laserjet 40000 100 75 75 2 letter\n")},
-      {"a mode given twice", checked(body_only + "mode 16 laserjet 100 100 75 75 2 letter\n")},
-      {"an unknown paper", checked(body_only + "mode 20 laserjet 100 100 75 75 2 papyrus\n")},
+      {"a mode line with too few fields", checked(body_only + "mode 20 pcl laserjet 100 100 75 75 2\n")},
+      {"an unknown language", checked(body_only + "mode 20 klingon laserjet 100 100 75 75 2 letter\n")},
+      {"an unknown model", checked(body_only + "mode 20 pcl laserjet9 100 100 75 75 2 letter\n")},
+      {"a model of another language", checked(body_only + "mode 20 pcl 7475a 100 100 75 75 2 letter\n")},
+      {"no model for a language of several", checked(body_only + "mode 20 pcl - 100 100 75 75 2 letter\n")},
+      {"a model for a language of one way",
+       checked(body_only + "mode 20 postscript laserjet 100 100 75 75 2 letter\n")},
+      {"the model left out", checked(body_only + "mode 20 pcl 100 100 75 75 2 letter\n")},
+      {"a page wider than 16 bits", checked(body_only + "mode 20 pcl laserjet 40000 100 75 75 2 letter\n")},
+      {"a mode given twice", checked(body_only + "mode 16 pcl laserjet 100 100 75 75 2 letter\n")},
+      {"an unknown paper", checked(body_only + "mode 20 pcl laserjet 100 100 75 75 2 papyrus\n")},
       {"no modes", checked("RIZE printer driver\ndriver HPLJ2\n")},
-      {"a mode number with the port bit", checked(body_only + "mode 8 laserjet 100 100 75 75 2 letter\n")},
-      {"a blank after the paper", checked(body_only + "mode 20 laserjet 100 100 75 75 2 letter \n")},
-      {"two blanks between fields", checked(body_only + "mode 20 laserjet  100 100 75 75 2 letter\n")},
-      {"a signed mode number", checked(body_only + "mode -0 laserjet 100 100 75 75 2 letter\n")},
+      {"a mode number with the port bit", checked(body_only + "mode 8 pcl laserjet 100 100 75 75 2 letter\n")},
+      {"a blank after the paper", checked(body_only + "mode 20 pcl laserjet 100 100 75 75 2 letter \n")},
+      {"two blanks between fields", checked(body_only + "mode 20 pcl laserjet  100 100 75 75 2 letter\n")},
+      {"a signed mode number", checked(body_only + "mode -0 pcl laserjet 100 100 75 75 2 letter\n")},
   };
   for (const auto& [what, text] : damaged) EXPECT_FALSE(read_driver_file(text, "HPLJ2")) << what;
 }
@@ -102,7 +108,7 @@ TEST_F(KitTest, DriverFilesAreReadStrictly) {
 TEST_F(KitTest, LoadingReportsAMissingFileADamagedOneAndAModeTheDriverLacks) {
   EXPECT_EQ(open("HPLJ2", 16, directory_.string()), grFileNotFound);
   EXPECT_STREQ(grapherrormsg(grFileNotFound), "Device driver file not found (HPLJ2.BGI)");
-  std::ofstream(directory_ / "HPLJ2.BGI") << "RIZE printer driver\ndriver HPLJ2\nmode 16 laserjet\n";
+  std::ofstream(directory_ / "HPLJ2.BGI") << "RIZE printer driver\ndriver HPLJ2\nmode 16 pcl laserjet\n";
   EXPECT_EQ(open("HPLJ2", 16, directory_.string()), grInvalidDriver);
   EXPECT_STREQ(grapherrormsg(grInvalidDriver), "Invalid device driver file (HPLJ2.BGI)");
   EXPECT_EQ(open("PSBGI", 20, kDrivers), grInvalidMode);
@@ -138,11 +144,56 @@ TEST_F(KitTest, EveryDriverFileDescribesItsModesPages) {
     EXPECT_EQ(mode->page.y_dpi, c.y_dpi);
     EXPECT_EQ(mode->page.colours, c.colours);
   }
-  for (const char* name : {"EP9CLR", "EP24PIN", "EP24CLR", "X24", "HPLJ2", "HPLJA4", "DJ500C", "HPPJ", "HPTJ",
-                           "HP7475", "HP7585", "PSBGI", "BITMAP"}) {
-    EXPECT_TRUE(read_driver_file(file_bytes(kDrivers + "/" + name + ".BGI"), name)) << name;
-  }
   EXPECT_FALSE(fs::exists(kDrivers + "/EP9PIN.BGI")) << "EP9PIN is held in the program";
+}
+
+// Each row of the printers table is a mode of its driver's file, with the row's language and model.
+TEST_F(KitTest, EveryTableRowIsAModeOfItsDriverWithItsLanguageAndModel) {
+  std::istringstream table(file_bytes(fs::path(RIZE_SOURCE_DIR) / "drivers" / "printers.table"));
+  int rows = 0;
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string name, language, model;
+    int number = -1;
+    fields >> name >> number >> language >> model;
+    SCOPED_TRACE(line);
+    ++rows;
+    const std::string text = name == "EP9PIN" ? reinterpret_cast<const char*>(EP9PIN_driver)
+                                              : file_bytes(kDrivers + "/" + name + ".BGI");
+    std::optional<DriverDescription> driver = read_driver_file(text, name);
+    ASSERT_TRUE(driver);
+    const DriverMode* mode = nullptr;
+    for (const DriverMode& m : driver->modes) {
+      if (m.number == number) mode = &m;
+    }
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(printer_language(mode->language).name, language);
+    EXPECT_EQ(printer_model_name(mode->model), model);
+  }
+  EXPECT_GT(rows, 0) << "the table has rows";
+}
+
+// Every language of the catalogue, with each model it is spoken for, as the driver-file maker writes
+// it and the kit reads it back.
+TEST(PrinterCatalogueTest, EveryLanguageAndModelRoundTripsThroughADriverFile) {
+  for (const PrinterLanguageEntry& language : printer_languages()) {
+    ASSERT_FALSE(language.models.empty()) << language.name;
+    for (PrinterModel model : language.models) {
+      const std::string model_name(printer_model_name(model));
+      SCOPED_TRACE(std::string(language.name) + " " + model_name);
+      const bool pcx = language.language == PrinterLanguage::pcx;
+      const PageFormat page{pcx ? 0 : 120, pcx ? 0 : 90, 75, 75, pcx ? 0 : 2, Paper::letter, 17};
+      const std::string text = driver_file_text({"ROUND", {{17, language.language, model, page}}});
+      EXPECT_NE(text.find(" " + std::string(language.name) + " " + model_name + " "), std::string::npos) << text;
+      std::optional<DriverDescription> driver = read_driver_file(text, "ROUND");
+      ASSERT_TRUE(driver) << text;
+      ASSERT_EQ(driver->modes.size(), 1u);
+      EXPECT_EQ(driver->modes[0].language, language.language);
+      EXPECT_EQ(driver->modes[0].model, model);
+      EXPECT_EQ(driver->modes[0].page.width, page.width);
+    }
+  }
 }
 
 TEST_F(KitTest, AnOpenPageHasItsModesSizeColoursAndAspect) {

@@ -207,9 +207,9 @@ Job decode(const std::string& bytes) {
 // (PaintJet with three planes: 0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta, 6 cyan, 7 white).
 enum class Palette { ink, cmy, rgb };
 
-Palette palette_of(PclPrinter printer, const PageFormat& page) {
-  if (printer == PclPrinter::deskjet) return Palette::cmy;
-  if (printer == PclPrinter::paintjet && page.colours > 2) return Palette::rgb;
+Palette palette_of(PrinterModel printer, const PageFormat& page) {
+  if (printer == PrinterModel::deskjet500c) return Palette::cmy;
+  if (printer == PrinterModel::paintjet && page.colours > 2) return Palette::rgb;
   return Palette::ink;
 }
 
@@ -263,8 +263,8 @@ PrintedPage page_of(const Job& job, const PageFormat& page, Palette palette, int
 // The printer's first raster row on the sheet, 1/300 in from its top: the LaserJet puts the page's
 // x = 0 at the landscape logical page's left edge (60 dots from the end of letter, 59 of A4) and
 // inside the printable area (50 dots in); the DeskJet starts at the top; the others are not moved.
-void expect_placed(const Job& job, PclPrinter printer, const PageFormat& page) {
-  if (printer == PclPrinter::laserjet) {
+void expect_placed(const Job& job, PrinterModel printer, const PageFormat& page) {
+  if (printer == PrinterModel::laserjet) {
     const int sheet_end = page.paper == Paper::a4 ? 3508 - 59 : 3300 - 60;
     EXPECT_EQ(job.origin_x, 0);
     EXPECT_EQ(job.origin_y + page.width * 300 / page.x_dpi, sheet_end);
@@ -276,30 +276,32 @@ void expect_placed(const Job& job, PclPrinter printer, const PageFormat& page) {
 }
 
 // The commands a job must start with, data and rows aside.
-std::vector<std::string> expected_set_up(PclPrinter printer, const PageFormat& page) {
+std::vector<std::string> expected_set_up(PrinterModel printer, const PageFormat& page) {
   const std::string size = page.paper == Paper::a4 ? "26" : "2";
   const std::string resolution = "*t" + std::to_string(page.x_dpi) + "R";
   const std::string width = "*r" + std::to_string(page.height) + "S";
   switch (printer) {
-    case PclPrinter::laserjet: return {"E", "&l" + size + "A", "&l0O", resolution, width, "*p0X"};
-    case PclPrinter::deskjet: return {"E", "&l" + size + "A", "&l0O", resolution, "*r-3U", width, "*b2M", "*p0X", "*p0Y", "*r1A"};
-    case PclPrinter::paintjet: return {"E", resolution, page.colours > 2 ? "*r3U" : "*r1U", width, "*b1M", "*r0A"};
-    case PclPrinter::thinkjet: return {"E", width, "*rA"};
+    case PrinterModel::laserjet: return {"E", "&l" + size + "A", "&l0O", resolution, width, "*p0X"};
+    case PrinterModel::deskjet500c:
+      return {"E", "&l" + size + "A", "&l0O", resolution, "*r-3U", width, "*b2M", "*p0X", "*p0Y", "*r1A"};
+    case PrinterModel::paintjet: return {"E", resolution, page.colours > 2 ? "*r3U" : "*r1U", width, "*b1M", "*r0A"};
+    case PrinterModel::thinkjet: return {"E", width, "*rA"};
+    default: break;
   }
   return {};
 }
 
 // The compression methods a printer's rows may come in: the LaserJet II and the ThinkJet none,
 // the DeskJet PackBits, the PaintJet run-length; each may fall back to plain rows.
-std::vector<int> allowed_methods(PclPrinter printer) {
-  if (printer == PclPrinter::deskjet) return {0, 2};
-  if (printer == PclPrinter::paintjet) return {0, 1};
+std::vector<int> allowed_methods(PrinterModel printer) {
+  if (printer == PrinterModel::deskjet500c) return {0, 2};
+  if (printer == PrinterModel::paintjet) return {0, 1};
   return {0};
 }
 
 // Checks a job against the page's pixels and returns it decoded: its set-up, rows, methods,
 // placement and end (raster end, FF, reset).
-Job expect_job_prints(const std::string& bytes, PclPrinter printer, const PageFormat& page,
+Job expect_job_prints(const std::string& bytes, PrinterModel printer, const PageFormat& page,
                       const std::vector<std::uint8_t>& pixels) {
   Job job = decode(bytes);
   EXPECT_EQ(job.error, "");
@@ -321,7 +323,7 @@ Job expect_job_prints(const std::string& bytes, PclPrinter printer, const PageFo
       EXPECT_THAT(allowed, testing::Contains(method));
     }
   }
-  if (printer != PclPrinter::deskjet) {
+  if (printer != PrinterModel::deskjet500c) {
     EXPECT_THAT(job.row_methods, testing::Not(testing::Contains(-1))) << "no row skips";
   }
   expect_placed(job, printer, page);
@@ -344,10 +346,9 @@ Job expect_job_prints(const std::string& bytes, PclPrinter printer, const PageFo
 // Feeds the page to the encoder the way the kit does: bands of `band_rows` rows from the top, the
 // last running past the page; the band's pixels drawn by `draw`.
 template <typename Draw>
-std::string encode(PclPrinter printer, const PageFormat& page, int band_rows, const Draw& draw) {
-  std::unique_ptr<Encoder> encoder = make_pcl_encoder(printer);
-  EXPECT_TRUE(encoder->takes_raster());
-  EXPECT_EQ(band_rows % encoder->band_rows_multiple(), 0);
+std::string encode(PrinterModel printer, const PageFormat& page, int band_rows, const Draw& draw) {
+  std::unique_ptr<RasterEncoder> encoder = make_pcl_encoder(printer);
+  EXPECT_EQ(band_rows % kit_test::band_rows_multiple(PrinterLanguage::pcl), 0);
   return kit_test::encode_in_bands(*encoder, page, band_rows, draw);
 }
 
@@ -376,22 +377,22 @@ std::vector<Primitive> test_drawing(const PageFormat& page) {
 
 struct DrawingCase {
   const char* name;
-  PclPrinter printer;
+  PrinterModel printer;
   PageFormat page;
   int band_rows;
 };
 
 const std::vector<DrawingCase> kDrawings = {
-    {"LaserJet letter 75 dpi", PclPrinter::laserjet, {795, 612, 75, 75, 2, Paper::letter, 16}, 100},
-    {"LaserJet A4 300 dpi", PclPrinter::laserjet, {3389, 2380, 300, 300, 2, Paper::a4, 19}, 154},
-    {"LaserJet A4 100 dpi, small", PclPrinter::laserjet, {41, 19, 100, 100, 2, Paper::a4, 17}, 7},
-    {"DeskJet letter 150 dpi", PclPrinter::deskjet, {1500, 1200, 150, 150, 8, Paper::letter, 18}, 349},
-    {"DeskJet A4 300 dpi, small", PclPrinter::deskjet, {37, 29, 300, 300, 8, Paper::a4, 23}, 5},
-    {"PaintJet 90 dpi 16 colours", PclPrinter::paintjet, {945, 720, 90, 90, 16, Paper::letter, 17}, 554},
-    {"PaintJet 180 dpi 8 colours", PclPrinter::paintjet, {1890, 1440, 180, 180, 8, Paper::letter, 19}, 277},
-    {"PaintJet 90 dpi 2 colours, small", PclPrinter::paintjet, {50, 30, 90, 90, 2, Paper::letter, 16}, 8},
-    {"ThinkJet 96 x 96", PclPrinter::thinkjet, {1008, 640, 96, 96, 2, Paper::letter, 16}, 520},
-    {"ThinkJet 96 x 192", PclPrinter::thinkjet, {1008, 1280, 96, 192, 2, Paper::letter, 17}, 520},
+    {"LaserJet letter 75 dpi", PrinterModel::laserjet, {795, 612, 75, 75, 2, Paper::letter, 16}, 100},
+    {"LaserJet A4 300 dpi", PrinterModel::laserjet, {3389, 2380, 300, 300, 2, Paper::a4, 19}, 154},
+    {"LaserJet A4 100 dpi, small", PrinterModel::laserjet, {41, 19, 100, 100, 2, Paper::a4, 17}, 7},
+    {"DeskJet letter 150 dpi", PrinterModel::deskjet500c, {1500, 1200, 150, 150, 8, Paper::letter, 18}, 349},
+    {"DeskJet A4 300 dpi, small", PrinterModel::deskjet500c, {37, 29, 300, 300, 8, Paper::a4, 23}, 5},
+    {"PaintJet 90 dpi 16 colours", PrinterModel::paintjet, {945, 720, 90, 90, 16, Paper::letter, 17}, 554},
+    {"PaintJet 180 dpi 8 colours", PrinterModel::paintjet, {1890, 1440, 180, 180, 8, Paper::letter, 19}, 277},
+    {"PaintJet 90 dpi 2 colours, small", PrinterModel::paintjet, {50, 30, 90, 90, 2, Paper::letter, 16}, 8},
+    {"ThinkJet 96 x 96", PrinterModel::thinkjet, {1008, 640, 96, 96, 2, Paper::letter, 16}, 520},
+    {"ThinkJet 96 x 192", PrinterModel::thinkjet, {1008, 1280, 96, 192, 2, Paper::letter, 17}, 520},
 };
 
 TEST(PclEncoderTest, DrawingsPrintPixelForPixel) {
@@ -421,7 +422,7 @@ TEST(PclEncoderTest, SmallPagesGiveTheExactBytes) {
   };
   struct Case {
     const char* name;
-    PclPrinter printer;
+    PrinterModel printer;
     PageFormat page;
     std::vector<Dot> dots;
     std::string expected;
@@ -432,42 +433,42 @@ TEST(PclEncoderTest, SmallPagesGiveTheExactBytes) {
   const std::string white_row = "\x1b*b2V\x01\xff\x1b*b2V\x01\xff\x1b*b2W\x01\xff"s;
   const std::vector<Case> cases = {
       {"LaserJet letter 300 dpi: plain rows, zero-length blank rows, 16 dots above the landscape page's edge",
-       PclPrinter::laserjet,
+       PrinterModel::laserjet,
        {16, 10, 300, 300, 2, Paper::letter, 19},
        {{15, 0, 1}, {0, 9, 1}},
        "\x1b" "E\x1b&l2a0O\x1b*t300R\x1b*r10S\x1b*p0x3224Y\x1b*r1A" "\x1b*b1W\x80" + blank_rows +
            "\x1b*b2W\x00\x40"s + end},
       {"LaserJet A4 75 dpi: a page of paper",
-       PclPrinter::laserjet,
+       PrinterModel::laserjet,
        {8, 8, 75, 75, 2, Paper::a4, 16},
        {},
        "\x1b" "E\x1b&l26a0O\x1b*t75R\x1b*r8S\x1b*p0x3417Y\x1b*r1A" + end},
       {"DeskJet A4: green and black in CMY planes, a skipped row, a plain row where PackBits is longer",
-       PclPrinter::deskjet,
+       PrinterModel::deskjet500c,
        {16, 10, 300, 300, 8, Paper::a4, 23},
        {{15, 0, 5}, {13, 8, 7}},
        "\x1b" "E\x1b&l26a0O\x1b*t300R\x1b*r-3U\x1b*r10S\x1b*b2M\x1b*p0x0Y\x1b*r1A" +
            "\x1b*b2V\x00\x80\x1b*b0V\x1b*b2W\x00\x80"s + "\x1b*b1Y" +
            "\x1b*b0m2V\x00\x80\x1b*b2V\x00\x80\x1b*b2W\x00\x80"s + end},
       {"PaintJet 8 colours: cyan and black in lit RGB planes, white rows between, run-length or plain",
-       PclPrinter::paintjet,
+       PrinterModel::paintjet,
        {4, 10, 180, 180, 8, Paper::letter, 19},
        {{3, 0, 1}, {0, 9, 7}},
        "\x1b" "E\x1b*t180R\x1b*r3U\x1b*r10S\x1b*b1M\x1b*r0A" +
            "\x1b*b4V\x00\x7f\x00\xff\x1b*b2V\x01\xff\x1b*b2W\x01\xff"s + white_row + white_row +
            "\x1b*b0m2V\xff\xbf\x1b*b2V\xff\xbf\x1b*b2W\xff\xbf" + end},
       {"PaintJet 2 colours: one plane, run-length",
-       PclPrinter::paintjet,
+       PrinterModel::paintjet,
        {4, 10, 90, 90, 2, Paper::letter, 16},
        {{3, 0, 1}},
        "\x1b" "E\x1b*t90R\x1b*r1U\x1b*r10S\x1b*b1M\x1b*r0A" + "\x1b*b2W\x00\x80"s + end},
       {"PaintJet 2 colours: 257 bytes of paper in two runs",
-       PclPrinter::paintjet,
+       PrinterModel::paintjet,
        {1, 2064, 90, 90, 2, Paper::letter, 16},
        {{0, 2063, 1}},
        "\x1b" "E\x1b*t90R\x1b*r1U\x1b*r2064S\x1b*b1M\x1b*r0A" + "\x1b*b6W\xff\x00\x00\x00\x00\x01"s + end},
       {"ThinkJet 96 x 192: no resolution, no placement, plain rows",
-       PclPrinter::thinkjet,
+       PrinterModel::thinkjet,
        {3, 12, 96, 192, 2, Paper::letter, 17},
        {{2, 11, 1}, {0, 0, 1}},
        "\x1b" "E\x1b*r12S\x1b*rA" + "\x1b*b2W\x00\x10"s + "\x1b*b0W\x1b*b1W\x80" + end},
@@ -503,10 +504,10 @@ TEST(PclEncoderTest, EachRowTakesItsShortestMethod) {
       if (y < page.height / 2) raster.plot(2, y, 7);
     }
   };
-  const std::string bytes = encode(PclPrinter::deskjet, page, 512, draw);
+  const std::string bytes = encode(PrinterModel::deskjet500c, page, 512, draw);
   Raster whole(page.width, page.height);
   draw(whole);
-  const Job job = expect_job_prints(bytes, PclPrinter::deskjet, page, whole.pixels());
+  const Job job = expect_job_prints(bytes, PrinterModel::deskjet500c, page, whole.pixels());
   EXPECT_THAT(job.row_methods, testing::ElementsAre(2, 2, 0, -1, 2, 2, 2));
 }
 
@@ -522,32 +523,32 @@ TEST_F(PclProgramTest, EveryModePrintsTheSampleGraph) {
   struct Case {
     const char* driver;
     std::string keys;  // the type, variant and mode keys
-    PclPrinter printer;
+    PrinterModel printer;
     PageFormat page;
   };
   const std::vector<Case> cases = {
-      {"HPLJ2", "321", PclPrinter::laserjet, {795, 612, 75, 75, 2, Paper::letter, 16}},
-      {"HPLJ2", "322", PclPrinter::laserjet, {1060, 816, 100, 100, 2, Paper::letter, 17}},
-      {"HPLJ2", "323", PclPrinter::laserjet, {1590, 1225, 150, 150, 2, Paper::letter, 18}},
-      {"HPLJ2", "324", PclPrinter::laserjet, {3180, 2450, 300, 300, 2, Paper::letter, 19}},
-      {"HPLJA4", "325", PclPrinter::laserjet, {847, 595, 75, 75, 2, Paper::a4, 16}},
-      {"HPLJA4", "326", PclPrinter::laserjet, {1129, 793, 100, 100, 2, Paper::a4, 17}},
-      {"HPLJA4", "327", PclPrinter::laserjet, {1694, 1190, 150, 150, 2, Paper::a4, 18}},
-      {"HPLJA4", "328", PclPrinter::laserjet, {3389, 2380, 300, 300, 2, Paper::a4, 19}},
-      {"DJ500C", "311", PclPrinter::deskjet, {750, 600, 75, 75, 8, Paper::letter, 16}},
-      {"DJ500C", "312", PclPrinter::deskjet, {1000, 800, 100, 100, 8, Paper::letter, 17}},
-      {"DJ500C", "313", PclPrinter::deskjet, {1500, 1200, 150, 150, 8, Paper::letter, 18}},
-      {"DJ500C", "314", PclPrinter::deskjet, {3000, 2400, 300, 300, 8, Paper::letter, 19}},
-      {"DJ500C", "315", PclPrinter::deskjet, {817, 585, 75, 75, 8, Paper::a4, 20}},
-      {"DJ500C", "316", PclPrinter::deskjet, {1090, 780, 100, 100, 8, Paper::a4, 21}},
-      {"DJ500C", "317", PclPrinter::deskjet, {1635, 1170, 150, 150, 8, Paper::a4, 22}},
-      {"DJ500C", "318", PclPrinter::deskjet, {3270, 2340, 300, 300, 8, Paper::a4, 23}},
-      {"HPPJ", "41", PclPrinter::paintjet, {945, 720, 90, 90, 2, Paper::letter, 16}},
-      {"HPPJ", "42", PclPrinter::paintjet, {945, 720, 90, 90, 16, Paper::letter, 17}},
-      {"HPPJ", "43", PclPrinter::paintjet, {1890, 1440, 180, 180, 2, Paper::letter, 18}},
-      {"HPPJ", "44", PclPrinter::paintjet, {1890, 1440, 180, 180, 8, Paper::letter, 19}},
-      {"HPTJ", "51", PclPrinter::thinkjet, {1008, 640, 96, 96, 2, Paper::letter, 16}},
-      {"HPTJ", "52", PclPrinter::thinkjet, {1008, 1280, 96, 192, 2, Paper::letter, 17}},
+      {"HPLJ2", "321", PrinterModel::laserjet, {795, 612, 75, 75, 2, Paper::letter, 16}},
+      {"HPLJ2", "322", PrinterModel::laserjet, {1060, 816, 100, 100, 2, Paper::letter, 17}},
+      {"HPLJ2", "323", PrinterModel::laserjet, {1590, 1225, 150, 150, 2, Paper::letter, 18}},
+      {"HPLJ2", "324", PrinterModel::laserjet, {3180, 2450, 300, 300, 2, Paper::letter, 19}},
+      {"HPLJA4", "325", PrinterModel::laserjet, {847, 595, 75, 75, 2, Paper::a4, 16}},
+      {"HPLJA4", "326", PrinterModel::laserjet, {1129, 793, 100, 100, 2, Paper::a4, 17}},
+      {"HPLJA4", "327", PrinterModel::laserjet, {1694, 1190, 150, 150, 2, Paper::a4, 18}},
+      {"HPLJA4", "328", PrinterModel::laserjet, {3389, 2380, 300, 300, 2, Paper::a4, 19}},
+      {"DJ500C", "311", PrinterModel::deskjet500c, {750, 600, 75, 75, 8, Paper::letter, 16}},
+      {"DJ500C", "312", PrinterModel::deskjet500c, {1000, 800, 100, 100, 8, Paper::letter, 17}},
+      {"DJ500C", "313", PrinterModel::deskjet500c, {1500, 1200, 150, 150, 8, Paper::letter, 18}},
+      {"DJ500C", "314", PrinterModel::deskjet500c, {3000, 2400, 300, 300, 8, Paper::letter, 19}},
+      {"DJ500C", "315", PrinterModel::deskjet500c, {817, 585, 75, 75, 8, Paper::a4, 20}},
+      {"DJ500C", "316", PrinterModel::deskjet500c, {1090, 780, 100, 100, 8, Paper::a4, 21}},
+      {"DJ500C", "317", PrinterModel::deskjet500c, {1635, 1170, 150, 150, 8, Paper::a4, 22}},
+      {"DJ500C", "318", PrinterModel::deskjet500c, {3270, 2340, 300, 300, 8, Paper::a4, 23}},
+      {"HPPJ", "41", PrinterModel::paintjet, {945, 720, 90, 90, 2, Paper::letter, 16}},
+      {"HPPJ", "42", PrinterModel::paintjet, {945, 720, 90, 90, 16, Paper::letter, 17}},
+      {"HPPJ", "43", PrinterModel::paintjet, {1890, 1440, 180, 180, 2, Paper::letter, 18}},
+      {"HPPJ", "44", PrinterModel::paintjet, {1890, 1440, 180, 180, 8, Paper::letter, 19}},
+      {"HPTJ", "51", PrinterModel::thinkjet, {1008, 640, 96, 96, 2, Paper::letter, 16}},
+      {"HPTJ", "52", PrinterModel::thinkjet, {1008, 1280, 96, 192, 2, Paper::letter, 17}},
   };
   for (const Case& c : cases) {
     const std::string name = std::string(c.driver) + "-" + std::to_string(c.page.mode) + ".prn";
@@ -565,7 +566,7 @@ TEST_F(PclProgramTest, EveryModePrintsTheSampleGraph) {
     const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     const PageFormat& p = c.page;
     const Job job = expect_job_prints(bytes, c.printer, p, graph_test::sample_graph_page(p.width, p.height, p.colours, p.x_dpi, p.y_dpi));
-    if (c.printer == PclPrinter::laserjet) {
+    if (c.printer == PrinterModel::laserjet) {
       // The portrait logical page ends 2400 (letter) or 2338 (A4) dots across the sheet: the
       // printer clips the rest of each row, which must hold no ink.
       const int logical_width = p.paper == Paper::a4 ? 2338 : 2400;
@@ -578,7 +579,7 @@ TEST_F(PclProgramTest, EveryModePrintsTheSampleGraph) {
     if (allowed_methods(c.printer).size() > 1) {
       EXPECT_LT(bytes.size() * 2, plain) << "compressed to half at least";
     }
-    if (c.printer == PclPrinter::deskjet) {
+    if (c.printer == PrinterModel::deskjet500c) {
       EXPECT_THAT(job.row_methods, testing::Contains(-1)) << "blank rows skipped";
     }
     RecordProperty(name + " bytes", static_cast<int>(bytes.size()));

@@ -168,9 +168,8 @@ Sheet expect_job_prints(const std::string& job, const PageFormat& page, const st
 // the encoder's) from the top, the last running past the page; the band's pixels drawn by `draw`.
 template <typename Draw>
 std::string encode(const PageFormat& page, int band_rows, const Draw& draw) {
-  std::unique_ptr<Encoder> encoder = make_x24_encoder();
-  EXPECT_TRUE(encoder->takes_raster());
-  EXPECT_EQ(band_rows % encoder->band_rows_multiple(), 0);
+  std::unique_ptr<RasterEncoder> encoder = make_x24_encoder();
+  EXPECT_EQ(band_rows % kit_test::band_rows_multiple(PrinterLanguage::x24), 0);
   return kit_test::encode_in_bands(*encoder, page, band_rows, draw);
 }
 
