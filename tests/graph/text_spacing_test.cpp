@@ -92,13 +92,18 @@ std::vector<PageCase> pages() {
   std::vector<PageCase> result;
   std::ifstream table(RIZE_SOURCE_DIR "/drivers/printers.table");
   std::string line;
-  while (std::getline(table, line)) {
+  for (int row = 1; std::getline(table, line); ++row) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream fields(line);
     std::string driver, mode, language, model, paper;
     double long_in = 0, short_in = 0;
     int x_dpi = 0, y_dpi = 0, colours = 0;
     fields >> driver >> mode >> language >> model >> long_in >> short_in >> x_dpi >> y_dpi >> colours >> paper;
+    // A row this reading cannot follow is a case that fails, not a page left out.
+    if (!fields) {
+      result.push_back({"unreadable_row_" + std::to_string(row), 0, 0, 0, 0, 0});
+      continue;
+    }
     if (long_in == 0) continue;
     result.push_back({driver + "_" + mode, static_cast<int>(std::floor(long_in * x_dpi)),
                       static_cast<int>(std::floor(short_in * y_dpi)), colours, x_dpi, y_dpi});
@@ -156,6 +161,7 @@ class TextSpacingTest : public testing::TestWithParam<PageCase> {
 
 TEST_P(TextSpacingTest, TheHeadingTitleAndInformationLinesKeepABlankRowBetweenThem) {
   const PageCase& page = GetParam();
+  ASSERT_GT(page.width, 0) << "a row of drivers/printers.table that this test cannot read";
   const bool screen = page.name == "screen";
   int max_x = 0, max_y = 0;
   {
