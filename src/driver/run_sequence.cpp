@@ -9,6 +9,7 @@
 #include "display.h"
 #include "graph.h"
 #include "install_printer.h"
+#include "kit_settings.h"
 #include "output.h"
 #include "print_run.h"
 #include "program.h"
@@ -25,7 +26,9 @@ void run_sequence(int argument_count, char** arguments) {
   test_results->process_readings();
   test_results->enter_title();
   set_screen_provider(&display_screens());
-  use_printer_kit();
+  // The kit's settings, which the printer dialogue fills in, kept for the whole run.
+  static KitSettings kit_settings;
+  use_printer_kit(kit_settings);
   // A signal in the middle of a print or a test load leaves no partial page and no scratch file.
   console::at_program_exit(discard_interrupted_print);
   console::at_program_exit(remove_interrupted_scratch_file);

@@ -16,6 +16,7 @@
 
 #include "bgiprt.h"
 #include "console_helpers.h"
+#include "console_print_reporter.h"
 #include "graphics.h"
 #include "output.h"
 #include "output_names.h"
@@ -126,7 +127,9 @@ void close_scratch_file(int fd) {
   close(fd);
 }
 
+// Every device the dialogue opens, the test load's included, reports to the console.
 void open_device() {
+  set_print_reporter(&console_print_reporter());
   int driver = printer_driver_number;
   int mode = printer_params.printer_mode;
   initgraph(&driver, &mode, program_directory.c_str());

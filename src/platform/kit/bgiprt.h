@@ -26,9 +26,20 @@ enum bgiprt_status {
   BGIPRT_ABORTED = 22,
 };
 
+struct KitSettings;
+
 // Makes the kit the graphics library's loader of printer drivers: initgraph with an installed
 // printer driver then reads NAME.BGI from the path it is given (or the image registered for it).
+// The pending configuration below is kept in `settings`, the caller's, which must outlive the
+// kit's use; a printer device takes the settings as they stand when it opens.
+void use_printer_kit(KitSettings& settings);
+// As above with settings of the kit's own, which start with no reporter.
 void use_printer_kit();
+
+class PrintReporter;
+// The reporter of the prints to come, kept in the settings in use; none for prints that show
+// nothing and are never aborted.
+void set_print_reporter(PrintReporter* reporter);
 
 // A driver file that loaded is kept for the rest of the run and not read again; this forgets them
 // all, so that the next load reads its file anew (for a harness that loads many files in a run).

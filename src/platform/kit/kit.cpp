@@ -15,24 +15,18 @@
 #include <vector>
 
 #include "bgiprt.h"
-#include "console.h"
 #include "device.h"
 #include "driver_file.h"
 #include "graphics.h"
+#include "kit_settings.h"
 #include "output.h"
+#include "print_reporter.h"
 #include "printer_catalogue.h"
 
 namespace {
 
-// The band buffer: a page is rendered this many bytes (one a pixel) at a time.
-constexpr std::size_t kBandBytes = 512 * 1024;
 // The largest driver file read.
 constexpr std::streamsize kLongestDriverFile = 64 * 1024;
-constexpr unsigned char kEscape = 27;
-
-struct PcxSettings {
-  unsigned width = 0, height = 0, colours = 0;
-};
 
 struct Status {
   int code = BGIPRT_NO_STATUS;
@@ -42,9 +36,10 @@ struct Status {
 };
 
 struct KitState {
-  std::string output_file;  // pending: the next device writes here instead of its port
-  int output_descriptor = -1;  // pending: or to this open descriptor
-  std::optional<PcxSettings> pcx;
+  // The settings the bgiprt_set_* operations fill in: the caller's, or the kit's own for a caller
+  // that keeps none.
+  KitSettings own_settings;
+  KitSettings* settings = &own_settings;
   bool cancelled = false;
   bool device_open = false;
   Status status;
@@ -54,6 +49,8 @@ KitState& kit() {
   static KitState state;
   return state;
 }
+
+KitSettings& settings() { return *kit().settings; }
 
 // The encoder of a page and how it is fed: in bands of a multiple of its rows, or the drawing whole.
 struct RasterJob {
@@ -96,42 +93,35 @@ void rows_of(const Primitive& primitive, int& top, int& bottom) {
       primitive);
 }
 
-// Shows how far the print has come, on one line of the console window.
+// Shows how far the print has come through a reporter, when there is one, and takes it away when
+// the print ends.
 class Progress {
  public:
-  explicit Progress(bool shown) : shown_(shown) {}
+  explicit Progress(PrintReporter* reporter) : reporter_(reporter) {}
   void show(const char* stage, long done, long whole) {
-    if (!shown_) return;
-    const long percent = whole > 0 ? done * 100 / whole : 100;
-    char line[64];
-    std::snprintf(line, sizeof line, "\r%s %3ld%%", stage, percent);
-    console::console().write(line);
+    if (!reporter_) return;
+    reporter_->show_progress(stage, whole > 0 ? done * 100 / whole : 100);
     used_ = true;
   }
   ~Progress() {
-    if (!used_) return;
-    console::console().write("\r");
-    console::console().clear_to_end_of_line();
+    if (used_) reporter_->clear_progress();
   }
 
  private:
-  bool shown_;
+  PrintReporter* reporter_;
   bool used_ = false;
 };
 
-// Esc while printing aborts; other keys typed meanwhile are dropped.
-bool escape_pressed() {
-  console::Console& screen = console::console();
-  while (screen.key_waiting()) {
-    if (screen.read_key().character == kEscape) return true;
-  }
-  return false;
-}
-
 class PrinterDevice : public GraphicsDevice {
  public:
-  PrinterDevice(PageFormat page, PageEncoder encoder, Destination destination, bool graph_shown)
-      : page_(page), encoder_(std::move(encoder)), destination_(std::move(destination)), graph_shown_(graph_shown) {
+  PrinterDevice(PageFormat page, PageEncoder encoder, Destination destination, bool graph_shown,
+                std::size_t band_bytes, PrintReporter* reporter)
+      : page_(page),
+        encoder_(std::move(encoder)),
+        destination_(std::move(destination)),
+        graph_shown_(graph_shown),
+        band_bytes_(band_bytes),
+        reporter_(reporter) {
     kit().device_open = true;
     kit().cancelled = false;
   }
@@ -157,10 +147,11 @@ class PrinterDevice : public GraphicsDevice {
 
  private:
   int print(Status& status) {
-    Output output(escape_pressed);
+    Output output([this] { return escape_pressed(); });
     if (int code = output.open(destination_); code != BGIPRT_OK) return code;
-    if (int code = output.wait_until_ready(); code != BGIPRT_OK) return code;
-    Progress progress(!graph_shown_);
+    if (int code = output.wait_until_ready(reporter_); code != BGIPRT_OK) return code;
+    // Nothing is written over a graph held on the screen.
+    Progress progress(graph_shown_ ? nullptr : reporter_);
     if (auto* raster = std::get_if<RasterJob>(&encoder_)) {
       raster->encoder->begin(page_, output);
       send_bands(*raster, output, progress, status);
@@ -175,16 +166,19 @@ class PrinterDevice : public GraphicsDevice {
     return output.finish();
   }
 
+  // Esc while printing aborts; with no reporter a print is never aborted.
+  bool escape_pressed() const { return reporter_ && reporter_->escape_pressed(); }
+
   // An Esc pressed by now aborts the page; a page not aborted or failed is ended.
   template <typename Encoder>
-  static void end_page(Encoder& encoder, Output& output) {
+  void end_page(Encoder& encoder, Output& output) const {
     if (!output.failed() && escape_pressed()) output.abort();
     if (!output.failed()) encoder.end(output);
   }
 
   void send_bands(RasterJob& job, Output& output, Progress& progress, Status& status) {
     const int multiple = job.band_rows_multiple;
-    int rows = static_cast<int>(kBandBytes / static_cast<std::size_t>(std::max(page_.width, 1)));
+    int rows = static_cast<int>(band_bytes_ / static_cast<std::size_t>(std::max(page_.width, 1)));
     rows = std::max(multiple, rows / multiple * multiple);
     status.raster_k = static_cast<long>((static_cast<std::size_t>(rows) * page_.width + 1023) / 1024);
     for (int top = 0; top < page_.height && !output.failed(); top += rows) {
@@ -206,6 +200,8 @@ class PrinterDevice : public GraphicsDevice {
   PageEncoder encoder_;
   Destination destination_;
   bool graph_shown_;
+  std::size_t band_bytes_;
+  PrintReporter* reporter_;
   std::vector<Primitive> drawing_;
 };
 
@@ -262,54 +258,62 @@ std::unique_ptr<GraphicsDevice> open_printer(const std::string& name, int mode, 
   }
   PageFormat page = chosen->page;
   Destination destination = port_of_mode(mode);
-  const KitState& state = kit();
+  const KitSettings& pending = settings();
   if (chosen->language == PrinterLanguage::pcx) {
     // The picture's size and colours come from the PCX settings; 16-bit coordinates bound it.
-    if (!state.pcx || state.pcx->width > 32767 || state.pcx->height > 32767) {
+    if (!pending.pcx || pending.pcx->width > 32767 || pending.pcx->height > 32767) {
       result = grInvalidMode;
       return nullptr;
     }
-    page.width = static_cast<int>(state.pcx->width);
-    page.height = static_cast<int>(state.pcx->height);
-    page.colours = static_cast<int>(state.pcx->colours);
+    page.width = static_cast<int>(pending.pcx->width);
+    page.height = static_cast<int>(pending.pcx->height);
+    page.colours = static_cast<int>(pending.pcx->colours);
   }
-  if (!state.output_file.empty()) destination = {Destination::Kind::file, state.output_file};
-  if (state.output_descriptor >= 0) destination = {Destination::Kind::descriptor, "", state.output_descriptor};
+  if (!pending.output_file.empty()) destination = {Destination::Kind::file, pending.output_file};
+  if (pending.output_descriptor >= 0) destination = {Destination::Kind::descriptor, "", pending.output_descriptor};
   result = grOk;
-  return std::make_unique<PrinterDevice>(page, encoder_for(*chosen), destination, (mode & kGraphShownBit) != 0);
+  return std::make_unique<PrinterDevice>(page, encoder_for(*chosen), destination, (mode & kGraphShownBit) != 0,
+                                         pending.band_bytes, pending.reporter);
 }
 
 }  // namespace
 
-void use_printer_kit() { set_user_driver_loader(open_printer); }
+void use_printer_kit(KitSettings& settings) {
+  kit().settings = &settings;
+  set_user_driver_loader(open_printer);
+}
+
+void use_printer_kit() { use_printer_kit(kit().own_settings); }
+
+void set_print_reporter(PrintReporter* reporter) { settings().reporter = reporter; }
 
 void forget_loaded_printer_drivers() { loaded_drivers().clear(); }
 
 void bgiprt_clear_config() {
-  kit().output_file.clear();
-  kit().output_descriptor = -1;
-  kit().pcx.reset();
+  settings().output_file.clear();
+  settings().output_descriptor = -1;
+  settings().pcx.reset();
 }
 
 int bgiprt_set_output_file(const char* name) {
   if (!name || !*name) return 0;
-  kit().output_file = name;
-  kit().output_descriptor = -1;
+  settings().output_file = name;
+  settings().output_descriptor = -1;
   return 1;
 }
 
 int bgiprt_set_output_descriptor(int fd) {
   if (fd < 0) return 0;
-  kit().output_file.clear();
-  kit().output_descriptor = fd;
+  settings().output_file.clear();
+  settings().output_descriptor = fd;
   return 1;
 }
 
 int bgiprt_set_pcx_output(unsigned width, unsigned height, unsigned colours, const char* name) {
   if ((colours != 2 && colours != 16 && colours != 256) || width == 0 || height == 0 || !name || !*name) return 0;
   bgiprt_clear_config();
-  kit().pcx = PcxSettings{width, height, colours};
-  kit().output_file = name;
+  settings().pcx = PcxSettings{width, height, colours};
+  settings().output_file = name;
   return 1;
 }
 

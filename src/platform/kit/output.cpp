@@ -15,14 +15,12 @@
 #include <cstring>
 
 #include "bgiprt.h"
-#include "console.h"
 #include "printer_mode.h"
 
 namespace {
 
 constexpr std::size_t kBlockBytes = 64 * 1024;
 constexpr std::size_t kPollEveryBytes = 16 * 1024;
-constexpr unsigned char kEscape = 27;
 
 std::string first_existing(const char* path, const char* fallback) {
   return access(path, F_OK) == 0 || access(fallback, F_OK) != 0 ? path : fallback;
@@ -183,20 +181,23 @@ bool Output::replaced_file_still_named() const {
   return path_names_file(replaced_path_.c_str(), replaced_device_, replaced_inode_);
 }
 
-int Output::wait_until_ready() {
-  if (kind_ != Destination::Kind::parallel_port) return BGIPRT_OK;
-  console::Console& screen = console::console();
+int wait_until_ready(const std::function<int()>& condition, PrintReporter* reporter) {
   for (;;) {
-    int lines = 0;
-    if (ioctl(fd_, LPGETSTATUS, &lines) != 0) return BGIPRT_OK;  // a port that cannot tell
-    const int condition = condition_of(lines);
-    if (condition == BGIPRT_OK) return BGIPRT_OK;
-    screen.write(std::string("\r") + bgiprt_status_text(condition) + " - put it right and press a key (ESC aborts) ");
-    const console::Key key = screen.read_key();
-    screen.write("\r");
-    screen.clear_to_end_of_line();
-    if (key.character == kEscape) return condition;
+    const int status = condition();
+    if (status == BGIPRT_OK) return BGIPRT_OK;
+    if (!reporter || !reporter->printer_put_right(bgiprt_status_text(status))) return status;
   }
+}
+
+int Output::wait_until_ready(PrintReporter* reporter) {
+  if (kind_ != Destination::Kind::parallel_port) return BGIPRT_OK;
+  return ::wait_until_ready(
+      [this] {
+        int lines = 0;
+        if (ioctl(fd_, LPGETSTATUS, &lines) != 0) return static_cast<int>(BGIPRT_OK);  // a port that cannot tell
+        return condition_of(lines);
+      },
+      reporter);
 }
 
 void Output::write(const void* bytes, std::size_t count) {

@@ -11,6 +11,7 @@
 
 #include "bgiprt.h"
 #include "encoder.h"
+#include "print_reporter.h"
 
 struct Destination {
   enum class Kind { file, parallel_port, serial_port, descriptor };
@@ -35,6 +36,11 @@ void discard_interrupted_print();
 // the name since. Async-signal-safe.
 bool path_names_file(const char* path, dev_t device, ino_t inode);
 
+// Asks `reporter` to have the printer put right for as long as `condition` reads a status other than
+// BGIPRT_OK: BGIPRT_OK once it does, or the condition's status when the user gives up, or at once
+// with no reporter to ask.
+int wait_until_ready(const std::function<int()>& condition, PrintReporter* reporter);
+
 class Output : public ByteSink {
  public:
   // `should_abort` is asked now and then while bytes go out; true stops the job as aborted.
@@ -48,9 +54,9 @@ class Output : public ByteSink {
   // touched until the job ends: the job writes a new file beside it, which takes its place when the
   // job ends in BGIPRT_OK. Devices and pipes are opened as they are.
   int open(const Destination& destination);
-  // On a parallel port, asks the user to put right a printer without paper, off line or in error
-  // until it is ready: BGIPRT_OK, or the condition's status when the user gives up with Esc.
-  int wait_until_ready();
+  // On a parallel port, has `reporter` ask the user to put right a printer without paper, off line
+  // or in error until it is ready: BGIPRT_OK, or the condition's status when the user gives up.
+  int wait_until_ready(PrintReporter* reporter);
 
   void write(const void* bytes, std::size_t count) override;
   bool failed() const override { return status_ != 0; }

@@ -1,12 +1,14 @@
 // The printer kit through the graphics interface: driver files read strictly, the page of a mode,
 // the pending configuration, cancelled plots, the status and its figures, banded rendering that
-// equals the whole page, and every failed open or write kept as its status.
+// equals the whole page, every failed open or write kept as its status, and what a print reports:
+// its progress, Esc to abort and a printer that is not ready.
 #include "bgiprt.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,9 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "console_print_reporter.h"
 #include "driver_file.h"
 #include "fake_console.h"
 #include "graphics.h"
+#include "kit_settings.h"
+#include "output.h"
+#include "print_reporter.h"
 #include "temporary_folder.h"
 
 namespace {
@@ -44,15 +50,53 @@ Figures read_status() {
   return f;
 }
 
+// Records what a print reports, one line an event ("poll" for each Esc poll), and answers the polls
+// with Esc from the poll numbered `escape_at_poll` (counted from 1; 0 never) and the questions about
+// the printer with `put_right_answers` in turn.
+class RecordingReporter : public PrintReporter {
+ public:
+  void show_progress(const char* stage, long percent) override {
+    events.push_back(std::string(stage) + " " + std::to_string(percent));
+  }
+  void clear_progress() override { events.push_back("clear"); }
+  bool escape_pressed() override {
+    events.push_back("poll");
+    return escape_at_poll != 0 && ++polls >= escape_at_poll;
+  }
+  bool printer_put_right(const char* condition) override {
+    events.push_back(std::string("ask ") + condition);
+    if (put_right_answers.empty()) return false;
+    const bool again = put_right_answers.front();
+    put_right_answers.erase(put_right_answers.begin());
+    return again;
+  }
+
+  // The events but the polls.
+  std::vector<std::string> shown() const {
+    std::vector<std::string> seen;
+    for (const std::string& event : events) {
+      if (event != "poll") seen.push_back(event);
+    }
+    return seen;
+  }
+  int poll_count() const { return static_cast<int>(std::count(events.begin(), events.end(), "poll")); }
+
+  std::vector<std::string> events;
+  int escape_at_poll = 0;
+  std::vector<bool> put_right_answers;
+
+ private:
+  int polls = 0;
+};
+
 class KitTest : public testing::Test {
  protected:
-  void SetUp() override {
-    use_printer_kit();
-  }
+  void SetUp() override { use_printer_kit(settings_); }
   void TearDown() override {
     closegraph();
     bgiprt_clear_config();
     read_status();
+    use_printer_kit();  // the kit lets go of this test's settings
     set_user_driver_loader(nullptr);
     graphresult();
   }
@@ -64,6 +108,25 @@ class KitTest : public testing::Test {
     return graphresult();
   }
 
+  // A PCX picture of `width` by `height` to `out`, with lines, a circle, a bar and text that cross
+  // the bands; the status and its figures.
+  static Figures print_picture(unsigned width, unsigned height, const fs::path& out, int mode = 0) {
+    if (bgiprt_set_pcx_output(width, height, 2, out.c_str()) != 1) return {};
+    if (open("BITMAP", mode, kDrivers) != grOk) return {};
+    draw_crossing_bands();
+    closegraph();
+    return read_status();
+  }
+  static void draw_crossing_bands() {
+    line(0, 0, getmaxx(), getmaxy());
+    line(getmaxx(), 0, 0, getmaxy());
+    circle(getmaxx() / 2, getmaxy() / 2, getmaxy() / 3);
+    bar(getmaxx() / 8, getmaxy() / 3, getmaxx() / 4, getmaxy() * 2 / 3);
+    outtextxy(10, getmaxy() / 2, "Plot statistics");
+  }
+
+  KitSettings settings_;
+  RecordingReporter reporter_;
   const rize_test::TemporaryFolder temporary_folder_{"kit"};
   const fs::path directory_ = temporary_folder_.path();
   rize_test::FakeConsole keys_{""};
@@ -310,6 +373,7 @@ TEST_F(KitTest, APlotToTheCallersDescriptorLeavesItOpen) {
 }
 
 TEST_F(KitTest, EscTypedDuringThePrintAbortsIt) {
+  settings_.reporter = &console_print_reporter();
   rize_test::FakeConsole typing(rize_test::Chunks{"x\x1b"}, true);
   const fs::path out = directory_ / "aborted.pcx";
   ASSERT_EQ(bgiprt_set_pcx_output(3300, 2550, 2, out.c_str()), 1);
@@ -320,6 +384,7 @@ TEST_F(KitTest, EscTypedDuringThePrintAbortsIt) {
 }
 
 TEST_F(KitTest, ProgressIsShownOnTheConsoleUnlessTheGraphIsOnTheScreen) {
+  settings_.reporter = &console_print_reporter();
   for (int graph_shown : {0, 0x40}) {
     rize_test::FakeConsole screen("");
     ASSERT_EQ(bgiprt_set_pcx_output(640, 480, 2, (directory_ / "progress.pcx").c_str()), 1);
@@ -331,6 +396,153 @@ TEST_F(KitTest, ProgressIsShownOnTheConsoleUnlessTheGraphIsOnTheScreen) {
     } else {
       EXPECT_THAT(screen.io.screen, testing::HasSubstr("Rasterizing   0%"));
       EXPECT_THAT(screen.io.screen, testing::HasSubstr("Printing (<ESC> exits)   0%"));
+    }
+  }
+}
+
+// Without a reporter the kit touches no console: Esc typed meanwhile neither shows nor aborts.
+TEST_F(KitTest, APrintWithoutAReporterShowsNothingAndIsNeverAborted) {
+  rize_test::FakeConsole typing(rize_test::Chunks{"\x1b\x1b"}, true);
+  EXPECT_EQ(print_picture(3300, 2550, directory_ / "unreported.pcx").status, BGIPRT_OK);
+  EXPECT_EQ(typing.io.screen, "");
+  EXPECT_TRUE(fs::exists(directory_ / "unreported.pcx"));
+}
+
+// Each band is rasterized and then sent, with its percentage of the page; the line is taken away
+// once, at the end, and Esc is polled after every band. A vector page is sent whole.
+TEST_F(KitTest, APrintReportsItsProgressInOrderAndEndsCleared) {
+  RecordingReporter& reporter = reporter_;
+  settings_.reporter = &reporter;
+  settings_.band_bytes = 640 * 120;
+  ASSERT_EQ(print_picture(640, 480, directory_ / "bands.pcx").status, BGIPRT_OK);
+  const std::vector<std::string> bands = {
+      "Rasterizing 0",  "Printing (<ESC> exits) 0",  "Rasterizing 25", "Printing (<ESC> exits) 25",
+      "Rasterizing 50", "Printing (<ESC> exits) 50", "Rasterizing 75", "Printing (<ESC> exits) 75",
+      "clear"};
+  EXPECT_EQ(reporter.shown(), bands);
+  EXPECT_GE(reporter.poll_count(), 4) << "a poll a band";
+
+  reporter.events.clear();
+  bgiprt_set_output_file((directory_ / "whole.ps").c_str());
+  ASSERT_EQ(open("PSBGI", 16, kDrivers), grOk);
+  draw_crossing_bands();
+  closegraph();
+  EXPECT_EQ(read_status().status, BGIPRT_OK);
+  EXPECT_EQ(reporter.shown(), (std::vector<std::string>{"Printing (<ESC> exits) 0", "clear"}));
+  EXPECT_GE(reporter.poll_count(), 1);
+
+  reporter.events.clear();
+  ASSERT_EQ(print_picture(640, 480, directory_ / "held.pcx", 0x40).status, BGIPRT_OK);
+  EXPECT_EQ(reporter.shown(), std::vector<std::string>{}) << "nothing shown over the held graph";
+  EXPECT_GE(reporter.poll_count(), 4) << "Esc still aborts with the graph on the screen";
+}
+
+// Esc seen by the first poll or only by the last one aborts, and the picture's file is not left.
+TEST_F(KitTest, AnEscSeenByThePollAbortsThePrint) {
+  settings_.reporter = &reporter_;
+  settings_.band_bytes = 640 * 100;
+  ASSERT_EQ(print_picture(640, 480, directory_ / "counted.pcx").status, BGIPRT_OK);
+  const int polls = reporter_.poll_count();
+  ASSERT_GE(polls, 2);
+  for (int escape_at : {1, polls}) {
+    SCOPED_TRACE("Esc at poll " + std::to_string(escape_at) + " of " + std::to_string(polls));
+    reporter_ = RecordingReporter{};
+    reporter_.escape_at_poll = escape_at;
+    const fs::path out = directory_ / ("aborted" + std::to_string(escape_at) + ".pcx");
+    EXPECT_EQ(print_picture(640, 480, out).status, BGIPRT_ABORTED);
+    EXPECT_FALSE(fs::exists(out));
+    ASSERT_FALSE(reporter_.events.empty());
+    EXPECT_EQ(reporter_.events.back(), "clear") << "the progress line is taken away";
+  }
+}
+
+// A printer that is not ready is asked about with its condition's text until it is ready or the
+// user gives up, when the print ends with that condition; with no one to ask it gives up at once.
+TEST(PrinterReadinessTest, APrinterNotReadyIsAskedAboutUntilReadyOrGivenUp) {
+  struct Case {
+    const char* what;
+    std::vector<int> conditions;  // as the port reads them in turn
+    std::vector<bool> answers;    // true: a key, try again; false: Esc
+    bool reporter;
+    int status;
+    std::vector<std::string> asked;
+  };
+  const std::vector<Case> cases = {
+      {"ready", {BGIPRT_OK}, {}, true, BGIPRT_OK, {}},
+      {"put right after two keys",
+       {BGIPRT_NO_PAPER, BGIPRT_OFFLINE, BGIPRT_OK},
+       {true, true},
+       true,
+       BGIPRT_OK,
+       {"ask BGIPRT: Printer has no paper", "ask BGIPRT: Printer is offline"}},
+      {"given up", {BGIPRT_OFFLINE, BGIPRT_IO_ERROR}, {true, false}, true, BGIPRT_IO_ERROR,
+       {"ask BGIPRT: Printer is offline", "ask BGIPRT: Printer i/o error"}},
+      {"no one to ask", {BGIPRT_NO_PAPER, BGIPRT_OK}, {}, false, BGIPRT_NO_PAPER, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingReporter reporter;
+    reporter.put_right_answers = c.answers;
+    std::size_t read = 0;
+    const int status = wait_until_ready(
+        [&] { return read < c.conditions.size() ? c.conditions[read++] : BGIPRT_OK; }, c.reporter ? &reporter : nullptr);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(reporter.events, c.asked);
+    EXPECT_EQ(read, c.status == BGIPRT_OK ? c.conditions.size() : c.asked.size() + !c.reporter);
+  }
+}
+
+// The console asks on one line, which it takes away after the key; Esc gives up.
+TEST(ConsolePrintReporterTest, AsksToPutThePrinterRightAndShowsTheProgressLine) {
+  ConsolePrintReporter reporter;
+  for (const auto& [key, again] : {std::pair<const char*, bool>{"x", true}, {"\x1b", false}}) {
+    rize_test::FakeConsole screen(key);
+    EXPECT_EQ(reporter.printer_put_right("BGIPRT: Printer is offline"), again);
+    EXPECT_THAT(screen.io.screen,
+                testing::StartsWith("\rBGIPRT: Printer is offline - put it right and press a key (ESC aborts) \r"));
+  }
+  rize_test::FakeConsole screen(rize_test::Chunks{"ab"}, true);
+  reporter.show_progress("Rasterizing", 7);
+  EXPECT_FALSE(reporter.escape_pressed()) << "other keys are dropped";
+  EXPECT_EQ(screen.io.screen, "\rRasterizing   7%");
+}
+
+// A smaller band buffer renders the page in more passes of a smaller raster, and the bytes sent are
+// the same; a buffer smaller than one row still renders whole bands of the language's rows.
+TEST_F(KitTest, ASmallBandBufferGivesMorePassesAndTheSameBytes) {
+  struct Case {
+    const char* driver;
+    int mode;
+  };
+  const std::vector<Case> cases = {{"BITMAP", 0}, {"EP9CLR", 16}, {"DJ500C", 16}, {"X24", 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.driver) + " mode " + std::to_string(c.mode));
+    std::vector<std::pair<Figures, std::string>> runs;
+    for (std::size_t band_bytes : {KitSettings::kDefaultBandBytes, std::size_t{4096}, std::size_t{1}}) {
+      settings_.band_bytes = band_bytes;
+      const fs::path out = directory_ / ("band" + std::to_string(band_bytes));
+      if (std::string(c.driver) == "BITMAP") {
+        ASSERT_EQ(bgiprt_set_pcx_output(800, 600, 16, out.c_str()), 1);
+      } else {
+        bgiprt_set_output_file(out.c_str());
+      }
+      ASSERT_EQ(open(c.driver, c.mode, kDrivers), grOk);
+      draw_crossing_bands();
+      closegraph();
+      runs.emplace_back(read_status(), file_bytes(out));
+      bgiprt_clear_config();
+    }
+    const auto& [whole, whole_bytes] = runs[0];
+    ASSERT_EQ(whole.status, BGIPRT_OK);
+    ASSERT_FALSE(whole_bytes.empty());
+    for (std::size_t small = 1; small < runs.size(); ++small) {
+      const auto& [figures, bytes] = runs[small];
+      EXPECT_EQ(figures.status, BGIPRT_OK);
+      EXPECT_GT(figures.passes, whole.passes);
+      EXPECT_GE(figures.passes, runs[small - 1].first.passes);
+      EXPECT_LT(figures.raster_k, whole.raster_k);
+      EXPECT_GT(figures.raster_k, 0);
+      EXPECT_TRUE(bytes == whole_bytes) << "band buffer " << small << ": the page differs";
     }
   }
 }

@@ -1,0 +1,28 @@
+// The kit's settings: where the next printer device writes, the PCX picture, the band buffer and
+// whom a print reports to. The program owns one and gives it to use_printer_kit; the bgiprt_set_*
+// operations fill it in.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+class PrintReporter;
+
+// The PCX bitmap writer's picture.
+struct PcxSettings {
+  unsigned width = 0, height = 0, colours = 0;
+};
+
+struct KitSettings {
+  // A page is rendered this many bytes (one a pixel) at a time.
+  static constexpr std::size_t kDefaultBandBytes = 512 * 1024;
+
+  std::string output_file;  // the next device writes here instead of its port
+  int output_descriptor = -1;  // or to this open descriptor, which stays the caller's
+  std::optional<PcxSettings> pcx;
+  std::size_t band_bytes = kDefaultBandBytes;
+  // Shown the progress, polled for Esc and asked about a printer that is not ready; with none, a
+  // print shows nothing, is never aborted and gives up on a printer that is not ready.
+  PrintReporter* reporter = nullptr;
+};
