@@ -20,7 +20,7 @@
 #include "ppm_picture.h"
 #include "program_runner.h"
 #include "temporary_folder.h"
-#include "../graph/test_pages.h"
+#include "test_pages.h"
 #include "test_results.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../graph/test_pages.h"
+#include "test_pages.h"
 #include "fake_console.h"
 #include "graph.h"
 #include "graphics.h"
