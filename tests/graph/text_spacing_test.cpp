@@ -40,19 +40,9 @@ std::map<std::string, Ink>& inks() {
 }
 
 // A page or screen that keeps only where each text's glyphs put ink.
-class TextInkDevice : public GraphicsDevice {
+class TextInkDevice : public graph_test::TestPage {
  public:
-  TextInkDevice(int width, int height, int colours, int x_aspect)
-      : width_(width), height_(height), colours_(colours), x_aspect_(x_aspect) {}
-  int max_x() const override { return width_ - 1; }
-  int max_y() const override { return height_ - 1; }
-  int max_colour() const override { return colours_ - 1; }
-  void aspect_ratio(int& x_aspect, int& y_aspect) const override {
-    x_aspect = x_aspect_;
-    y_aspect = 10000;
-  }
-  void draw(const Primitive&) override {}
-  int close() override { return grOk; }
+  using TestPage::TestPage;
   void draw_text(const DrawnText& text, std::span<const Primitive> glyphs) override {
     Ink& ink = inks()[text.text];
     for (const Primitive& glyph : glyphs) {
@@ -74,9 +64,6 @@ class TextInkDevice : public GraphicsDevice {
       }
     }
   }
-
- private:
-  int width_, height_, colours_, x_aspect_;
 };
 
 struct PageCase {

@@ -15,26 +15,15 @@ namespace graph_test {
 
 namespace {
 
-class RecordingPage : public GraphicsDevice {
+class RecordingPage : public TestPage {
  public:
-  RecordingPage(int width, int height, int colours, int x_aspect)
-      : width_(width), height_(height), colours_(colours), x_aspect_(x_aspect) {}
-  int max_x() const override { return width_ - 1; }
-  int max_y() const override { return height_ - 1; }
-  int max_colour() const override { return colours_ - 1; }
-  void aspect_ratio(int& x_aspect, int& y_aspect) const override {
-    x_aspect = x_aspect_;
-    y_aspect = 10000;
-  }
+  using TestPage::TestPage;
   void draw(const Primitive& primitive) override { recording().primitives.push_back(primitive); }
   // Says on standard output when the page closes, so that a test sees what follows it.
   int close() override {
     std::fputs("page closed\n", stdout);
     return grOk;
   }
-
- private:
-  int width_, height_, colours_, x_aspect_;
 };
 
 struct PageSize {

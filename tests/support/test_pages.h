@@ -11,6 +11,26 @@
 
 namespace graph_test {
 
+// A page of `width` x `height` pixels in `colours` colours, its pixel x_aspect / 10000 as wide as
+// high, that keeps nothing: the devices of the graph tests say what they keep of the drawing.
+class TestPage : public GraphicsDevice {
+ public:
+  TestPage(int width, int height, int colours, int x_aspect)
+      : width_(width), height_(height), colours_(colours), x_aspect_(x_aspect) {}
+  int max_x() const override { return width_ - 1; }
+  int max_y() const override { return height_ - 1; }
+  int max_colour() const override { return colours_ - 1; }
+  void aspect_ratio(int& x_aspect, int& y_aspect) const override {
+    x_aspect = x_aspect_;
+    y_aspect = 10000;
+  }
+  void draw(const Primitive&) override {}
+  int close() override { return grOk; }
+
+ private:
+  int width_, height_, colours_, x_aspect_;
+};
+
 // What the devices and the printer operations saw since the last clear().
 struct Recording {
   std::vector<Primitive> primitives;
