@@ -16,6 +16,7 @@
 #include "epson_printout.h"
 #include "program_runner.h"
 #include "temporary_folder.h"
+#include "test_files.h"
 #include "test_pages.h"
 
 namespace {
@@ -56,8 +57,7 @@ TEST(EpsonProgramTest, EveryModePrintsTheSampleGraph) {
       ASSERT_EQ(result.exit_status, 0) << result.standard_error;
       EXPECT_THAT(result.standard_output, testing::HasSubstr("Plot statistics:"));
       EXPECT_THAT(result.standard_output, testing::HasSubstr("Output written to graph.prn"));
-      std::ifstream in(folder / "graph.prn", std::ios::binary);
-      const std::string job{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      const std::string job = rize_test::file_contents(folder / "graph.prn");
       const PageFormat format = format_of(mode, c.width, c.height, colours);
       const Page page{c.width, c.height, colours,
                       graph_test::sample_graph_page(c.width, c.height, colours, format.x_dpi, format.y_dpi)};

@@ -22,6 +22,7 @@
 #include "printer_catalogue.h"
 #include "program_runner.h"
 #include "temporary_folder.h"
+#include "test_files.h"
 #include "test_pages.h"
 
 namespace {
@@ -86,8 +87,7 @@ std::string plot_sample(const fs::path& program, const fs::path& folder, const P
   EXPECT_EQ(result.exit_status, 0) << result.standard_error;
   EXPECT_THAT(result.standard_output, testing::HasSubstr("Plot statistics:"));
   EXPECT_THAT(result.standard_output, testing::HasSubstr("Output written to graph.plt"));
-  std::ifstream in(folder / "graph.plt", std::ios::binary);
-  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string file = rize_test::file_contents(folder / "graph.plt");
   EXPECT_FALSE(file.empty());
   return hpgl_of(page, file);
 }

@@ -17,6 +17,7 @@
 #include "printer_catalogue.h"
 #include "program_runner.h"
 #include "temporary_folder.h"
+#include "test_files.h"
 #include "test_pages.h"
 
 namespace {
@@ -75,9 +76,8 @@ TEST_F(PclProgramTest, EveryModePrintsTheSampleGraph) {
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     EXPECT_THAT(result.standard_output, testing::HasSubstr("Plot statistics:"));
     EXPECT_THAT(result.standard_output, testing::HasSubstr("Output written to " + name));
-    std::ifstream file(folder_ / name, std::ios::binary);
-    ASSERT_TRUE(file);
-    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_TRUE(fs::exists(folder_ / name));
+    const std::string bytes = rize_test::file_contents(folder_ / name);
     const PageFormat& p = c.page;
     const Job job = expect_job_prints(bytes, c.printer, p, graph_test::sample_graph_page(p.width, p.height, p.colours, p.x_dpi, p.y_dpi));
     if (c.printer == PrinterModel::laserjet) {

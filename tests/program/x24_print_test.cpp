@@ -15,6 +15,7 @@
 #include "encoder.h"
 #include "program_runner.h"
 #include "temporary_folder.h"
+#include "test_files.h"
 #include "test_pages.h"
 #include "x24_sheet.h"
 
@@ -53,9 +54,8 @@ TEST_F(X24ProgramTest, EveryModePrintsTheSampleGraph) {
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     EXPECT_THAT(result.standard_output, testing::HasSubstr("Plot statistics:"));
     EXPECT_THAT(result.standard_output, testing::HasSubstr("Output written to " + name));
-    std::ifstream file(folder_ / name, std::ios::binary);
-    ASSERT_TRUE(file);
-    const std::string job{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_TRUE(fs::exists(folder_ / name));
+    const std::string job = rize_test::file_contents(folder_ / name);
     const PageFormat& p = c.page;
     expect_job_prints(job, p, graph_test::sample_graph_page(p.width, p.height, p.colours, p.x_dpi, p.y_dpi));
   }
