@@ -58,20 +58,3 @@ class VectorEncoder {
 // The printers whose language is spoken differently by different models; `same_for_all` where the
 // language alone says how to print.
 enum class PrinterModel { same_for_all, laserjet, deskjet500c, paintjet, thinkjet, hp7475a, hp7585b, laserjet3 };
-
-// ZSoft PCX, version 5, RLE per scan line: 2 colours (1 bit, 1 plane), 16 (1 bit, 4 planes) or 256
-// (8 bits, palette at the end). The paper is written white and the ink black.
-std::unique_ptr<RasterEncoder> make_pcx_encoder();
-// PostScript (DSC 3.0), one landscape page on letter or A4, in decipoints; 2 colours or 16 greys.
-std::unique_ptr<VectorEncoder> make_postscript_encoder();
-
-// Epson ESC/P bit images for 9-pin (FX class) or 24-pin (LQ class) printers; a page of more than
-// two colours is printed in the colour ribbon's passes.
-std::unique_ptr<RasterEncoder> make_epson_encoder(int pins);
-// IBM Proprinter X24 with AGM off: 24-dot graphics, in bands of whole passes of its pins.
-inline constexpr int kX24Pins = 24;
-std::unique_ptr<RasterEncoder> make_x24_encoder();
-// HP PCL raster graphics for the LaserJet, DeskJet 500C, PaintJet and ThinkJet.
-std::unique_ptr<RasterEncoder> make_pcl_encoder(PrinterModel printer);
-// HP-GL for the 7475A and 7585B pen plotters, or HP-GL/2 inside PCL 5 for the LaserJet III.
-std::unique_ptr<VectorEncoder> make_hpgl_encoder(PrinterModel printer);

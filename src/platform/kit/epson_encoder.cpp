@@ -357,6 +357,8 @@ class EpsonEncoder : public RasterEncoder {
 
 }  // namespace
 
-std::unique_ptr<RasterEncoder> make_epson_encoder(int pins) {
-  return std::make_unique<EpsonEncoder>(pins == 24 ? kTwentyFourPin : kNinePin);
+std::unique_ptr<RasterEncoder> make_epson9_encoder(PrinterModel) { return std::make_unique<EpsonEncoder>(kNinePin); }
+
+std::unique_ptr<RasterEncoder> make_epson24_encoder(PrinterModel) {
+  return std::make_unique<EpsonEncoder>(kTwentyFourPin);
 }

@@ -166,4 +166,4 @@ class PcxEncoder : public RasterEncoder {
 
 }  // namespace
 
-std::unique_ptr<RasterEncoder> make_pcx_encoder() { return std::make_unique<PcxEncoder>(); }
+std::unique_ptr<RasterEncoder> make_pcx_encoder(PrinterModel) { return std::make_unique<PcxEncoder>(); }

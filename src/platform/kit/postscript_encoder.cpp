@@ -387,4 +387,4 @@ void PostScriptEncoder::flush(ByteSink& out) {
 
 }  // namespace
 
-std::unique_ptr<VectorEncoder> make_postscript_encoder() { return std::make_unique<PostScriptEncoder>(); }
+std::unique_ptr<VectorEncoder> make_postscript_encoder(PrinterModel) { return std::make_unique<PostScriptEncoder>(); }

@@ -4,6 +4,15 @@
 #include <array>
 #include <utility>
 
+// Each language's encoder, made in the language's own file.
+std::unique_ptr<RasterEncoder> make_epson9_encoder(PrinterModel);
+std::unique_ptr<RasterEncoder> make_epson24_encoder(PrinterModel);
+std::unique_ptr<RasterEncoder> make_x24_encoder(PrinterModel);
+std::unique_ptr<RasterEncoder> make_pcl_encoder(PrinterModel);
+std::unique_ptr<VectorEncoder> make_hpgl_encoder(PrinterModel);
+std::unique_ptr<VectorEncoder> make_postscript_encoder(PrinterModel);
+std::unique_ptr<RasterEncoder> make_pcx_encoder(PrinterModel);
+
 namespace {
 
 constexpr PrinterModel kSameForAll[] = {PrinterModel::same_for_all};
@@ -13,16 +22,24 @@ constexpr PrinterModel kPenPlotters[] = {PrinterModel::hp7475a, PrinterModel::hp
 constexpr PrinterModel kHpgl2Printers[] = {PrinterModel::laserjet3};
 
 constexpr PrinterLanguageEntry kLanguages[] = {
-    {PrinterLanguage::epson9, "epson9", RasterLanguage{[](PrinterModel) { return make_epson_encoder(9); }, 1}, kSameForAll},
-    {PrinterLanguage::epson24, "epson24", RasterLanguage{[](PrinterModel) { return make_epson_encoder(24); }, 1},
-     kSameForAll},
-    {PrinterLanguage::x24, "x24", RasterLanguage{[](PrinterModel) { return make_x24_encoder(); }, kX24Pins}, kSameForAll},
+    // Epson ESC/P bit images for 9-pin (FX class) printers; a page of more than two colours is
+    // printed in the colour ribbon's passes.
+    {PrinterLanguage::epson9, "epson9", RasterLanguage{make_epson9_encoder, 1}, kSameForAll},
+    // The same for 24-pin (LQ class) printers.
+    {PrinterLanguage::epson24, "epson24", RasterLanguage{make_epson24_encoder, 1}, kSameForAll},
+    // IBM Proprinter X24 with AGM off: 24-dot graphics, in bands of whole passes of its 24 pins.
+    {PrinterLanguage::x24, "x24", RasterLanguage{make_x24_encoder, 24}, kSameForAll},
+    // HP PCL raster graphics for the LaserJet, DeskJet 500C, PaintJet and ThinkJet.
     {PrinterLanguage::pcl, "pcl", RasterLanguage{make_pcl_encoder, 1}, kPclPrinters},
+    // HP-GL for the 7475A and 7585B pen plotters.
     {PrinterLanguage::hpgl, "hpgl", VectorLanguage{make_hpgl_encoder}, kPenPlotters},
+    // HP-GL/2 inside PCL 5 for the LaserJet III.
     {PrinterLanguage::hpgl2, "hpgl2", VectorLanguage{make_hpgl_encoder}, kHpgl2Printers},
-    {PrinterLanguage::postscript, "postscript", VectorLanguage{[](PrinterModel) { return make_postscript_encoder(); }},
-     kSameForAll},
-    {PrinterLanguage::pcx, "pcx", RasterLanguage{[](PrinterModel) { return make_pcx_encoder(); }, 1}, kSameForAll},
+    // PostScript (DSC 3.0), one landscape page on letter or A4, in decipoints; 2 colours or 16 greys.
+    {PrinterLanguage::postscript, "postscript", VectorLanguage{make_postscript_encoder}, kSameForAll},
+    // ZSoft PCX, version 5, RLE per scan line: 2 colours (1 bit, 1 plane), 16 (1 bit, 4 planes) or
+    // 256 (8 bits, palette at the end). The paper is written white and the ink black.
+    {PrinterLanguage::pcx, "pcx", RasterLanguage{make_pcx_encoder, 1}, kSameForAll},
 };
 
 // Each language's row stands at its own place, so that a language finds its row directly.

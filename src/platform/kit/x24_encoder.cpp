@@ -14,7 +14,7 @@ namespace {
 constexpr unsigned char kEscape = 0x1B;
 constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kFormFeed = 0x0C;
-constexpr int kPins = kX24Pins;
+constexpr int kPins = 24;
 constexpr int kBytesPerColumn = kPins / 8;
 // ESC [ \ 04 00 00 00 00 u: `ESC 3` and `ESC J` count in 1/u in. The printer starts in 1/216, in
 // which a 24/180 in pass cannot be fed exactly.
@@ -167,4 +167,4 @@ class X24Encoder : public RasterEncoder {
 
 }  // namespace
 
-std::unique_ptr<RasterEncoder> make_x24_encoder() { return std::make_unique<X24Encoder>(); }
+std::unique_ptr<RasterEncoder> make_x24_encoder(PrinterModel) { return std::make_unique<X24Encoder>(); }

@@ -1,7 +1,9 @@
 // What the encoder tests share: a sink that keeps every byte written, a page drawn band by band
-// into a raster encoder, as the kit does, and how the catalogue says a language's encoder is fed.
+// into a raster encoder, as the kit does, and a language's encoder made and fed as the catalogue
+// says.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <variant>
 
@@ -41,9 +43,20 @@ inline int band_rows_multiple(PrinterLanguage language) {
   return raster ? raster->band_rows_multiple : 1;
 }
 
-// True when the kit hands a language's encoder the drawing whole.
-inline bool fed_the_drawing(PrinterLanguage language) {
-  return std::holds_alternative<VectorLanguage>(printer_language(language).encoder);
+// The encoder the catalogue makes for a raster language and model, as the kit makes it.
+inline std::unique_ptr<RasterEncoder> raster_encoder(PrinterLanguage language,
+                                                     PrinterModel model = PrinterModel::same_for_all) {
+  const auto* raster = std::get_if<RasterLanguage>(&printer_language(language).encoder);
+  EXPECT_TRUE(raster) << printer_language(language).name << " is fed in bands";
+  return raster ? raster->make(model) : nullptr;
+}
+
+// The encoder the catalogue makes for a vector language and model.
+inline std::unique_ptr<VectorEncoder> vector_encoder(PrinterLanguage language,
+                                                     PrinterModel model = PrinterModel::same_for_all) {
+  const auto* vector = std::get_if<VectorLanguage>(&printer_language(language).encoder);
+  EXPECT_TRUE(vector) << printer_language(language).name << " is given the drawing whole";
+  return vector ? vector->make(model) : nullptr;
 }
 
 }  // namespace kit_test

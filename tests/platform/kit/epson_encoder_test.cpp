@@ -26,8 +26,8 @@ using namespace epson_test;
 using kit_test::StringSink;
 
 std::string encode(const Mode& mode, const Page& page, int band_rows) {
-  std::unique_ptr<RasterEncoder> encoder = make_epson_encoder(mode.pins);
   const PrinterLanguage language = mode.pins == 24 ? PrinterLanguage::epson24 : PrinterLanguage::epson9;
+  std::unique_ptr<RasterEncoder> encoder = kit_test::raster_encoder(language);
   EXPECT_EQ(band_rows % kit_test::band_rows_multiple(language), 0);
   return kit_test::encode_in_bands(*encoder, format_of(mode, page.width, page.height, page.colours), band_rows,
                                    [&](Raster& band) {

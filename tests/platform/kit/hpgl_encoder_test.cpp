@@ -147,11 +147,14 @@ std::vector<Primitive> far_off_drawing(const PageFormat& page) {
           Polyline{{{INT_MIN, 900}, {INT_MAX, 1000}}, ink}};
 }
 
+// The language the kit speaks to a plotter: HP-GL/2 to the LaserJet III, HP-GL to the pen plotters.
+PrinterLanguage language_of(Plotter plotter) {
+  return plotter == Plotter::laserjet3 ? PrinterLanguage::hpgl2 : PrinterLanguage::hpgl;
+}
+
 std::string encode(const PageCase& page, const std::vector<Primitive>& drawing) {
   StringSink sink;
-  std::unique_ptr<VectorEncoder> encoder = make_hpgl_encoder(page.plotter);
-  const PrinterLanguage language = page.plotter == Plotter::laserjet3 ? PrinterLanguage::hpgl2 : PrinterLanguage::hpgl;
-  EXPECT_TRUE(kit_test::fed_the_drawing(language));
+  std::unique_ptr<VectorEncoder> encoder = kit_test::vector_encoder(language_of(page.plotter), page.plotter);
   encoder->begin(page.format, sink);
   encoder->drawing(drawing, sink);
   encoder->end(sink);
@@ -531,7 +534,7 @@ TEST(HpglOutputTest, DrawingStopsOnceTheOutputFails) {
       drawing.push_back(Segment{x, 0, x, page.format.height - 1, 0xAAA9, 3, page.format.colours - 1});
     ASSERT_GT(encode(page, drawing).size(), 2u << 20);
     FailingSink sink(1 << 20);
-    std::unique_ptr<VectorEncoder> encoder = make_hpgl_encoder(page.plotter);
+    std::unique_ptr<VectorEncoder> encoder = kit_test::vector_encoder(language_of(page.plotter), page.plotter);
     encoder->begin(page.format, sink);
     encoder->drawing(drawing, sink);
     EXPECT_TRUE(sink.failed());

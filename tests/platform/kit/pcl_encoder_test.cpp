@@ -32,7 +32,7 @@ using kit_test::StringSink;
 // last running past the page; the band's pixels drawn by `draw`.
 template <typename Draw>
 std::string encode(PrinterModel printer, const PageFormat& page, int band_rows, const Draw& draw) {
-  std::unique_ptr<RasterEncoder> encoder = make_pcl_encoder(printer);
+  std::unique_ptr<RasterEncoder> encoder = kit_test::raster_encoder(PrinterLanguage::pcl, printer);
   EXPECT_EQ(band_rows % kit_test::band_rows_multiple(PrinterLanguage::pcl), 0);
   return kit_test::encode_in_bands(*encoder, page, band_rows, draw);
 }

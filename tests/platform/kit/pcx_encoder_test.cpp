@@ -96,7 +96,7 @@ PageFormat format_of(const PageCase& page) {
 // The whole file for `page`, fed to the encoder band by band.
 std::string encode(const PageCase& page) {
   StringSink sink;
-  std::unique_ptr<RasterEncoder> encoder = make_pcx_encoder();
+  std::unique_ptr<RasterEncoder> encoder = kit_test::raster_encoder(PrinterLanguage::pcx);
   EXPECT_EQ(kit_test::band_rows_multiple(PrinterLanguage::pcx), 1);
   encoder->begin(format_of(page), sink);
   for (int top = 0; top < page.height; top += page.band_rows) {
@@ -317,7 +317,7 @@ TEST_F(PcxEncoderTest, RunsAreSplitAtSixtyThreeAndAtPlaneAndLineEnds) {
     SCOPED_TRACE(std::to_string(c.colours) + " colours, " + std::to_string(c.width) + " wide, colour " +
                  std::to_string(c.colour));
     StringSink sink;
-    std::unique_ptr<RasterEncoder> encoder = make_pcx_encoder();
+    std::unique_ptr<RasterEncoder> encoder = kit_test::raster_encoder(PrinterLanguage::pcx);
     encoder->begin({c.width, 2, 300, 300, c.colours, Paper::none, 0}, sink);
     for (int top = 0; top < 2; ++top) {
       Raster band(c.width, 2, top, 1);

@@ -60,8 +60,7 @@ PageFormat format_of(const PageCase& page) { return {page.width, page.height, 72
 
 std::string encode(const PageCase& page, const std::vector<Primitive>& drawing) {
   StringSink sink;
-  std::unique_ptr<VectorEncoder> encoder = make_postscript_encoder();
-  EXPECT_TRUE(kit_test::fed_the_drawing(PrinterLanguage::postscript));
+  std::unique_ptr<VectorEncoder> encoder = kit_test::vector_encoder(PrinterLanguage::postscript);
   encoder->begin(format_of(page), sink);
   encoder->drawing(drawing, sink);
   encoder->end(sink);

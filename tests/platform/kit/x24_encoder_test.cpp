@@ -28,7 +28,7 @@ using kit_test::StringSink;
 // the encoder's) from the top, the last running past the page; the band's pixels drawn by `draw`.
 template <typename Draw>
 std::string encode(const PageFormat& page, int band_rows, const Draw& draw) {
-  std::unique_ptr<RasterEncoder> encoder = make_x24_encoder();
+  std::unique_ptr<RasterEncoder> encoder = kit_test::raster_encoder(PrinterLanguage::x24);
   EXPECT_EQ(band_rows % kit_test::band_rows_multiple(PrinterLanguage::x24), 0);
   return kit_test::encode_in_bands(*encoder, page, band_rows, draw);
 }
