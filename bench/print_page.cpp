@@ -22,6 +22,7 @@
 #include "graph.h"
 #include "graphics.h"
 #include "install_printer.h"
+#include "kit_settings.h"
 #include "printer_params.h"
 #include "program.h"
 #include "quiet_console.h"
@@ -50,7 +51,8 @@ double print_once(const Page& page) {
   results.read_test_results(std::string(RIZE_SOURCE_DIR "/samples/cells.vts"));
   results.process_readings();
 
-  use_printer_kit();
+  KitSettings kit_settings;
+  use_printer_kit(kit_settings);
   program_directory = RIZE_DRIVER_DIR "/";
   printer_driver_number = static_cast<std::int16_t>(installuserdriver(page.driver, nullptr));
   printer_params = {};
@@ -68,7 +70,9 @@ double print_once(const Page& page) {
   Graph* graph = new Graph(GraphDevice::printer, 1);
   graph->draw();
   delete graph;
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  stop_using_printer_kit();
+  return milliseconds;
 }
 
 // Runs one print in a child process: its time and its peak resident memory in KB, or nothing when

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bgiprt.h"
+#include "kit_settings.h"
 #include "driver_file.h"
 #include "graphics.h"
 #include "private_folder.h"
@@ -48,6 +49,8 @@ constexpr const char* kOtherName = "FUZZ";
 std::string driver_folder;
 std::string written_file;
 std::string cancelled_output;
+// Where the kit keeps the output settings the loads below give it.
+KitSettings kit_settings;
 
 void remove_files() {
   if (!written_file.empty()) ::unlink(written_file.c_str());
@@ -239,7 +242,7 @@ void try_text(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (driver_folder.empty()) {
     make_driver_folder();
-    use_printer_kit();
+    use_printer_kit(kit_settings);
   } else if (::mkdir(driver_folder.c_str(), 0700) != 0) {
     give_up("cannot make the driver folder again");
   }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bgiprt.h"
+#include "kit_settings.h"
 #include "fake_console.h"
 #include "graphics.h"
 #include "print_run.h"
@@ -31,7 +32,7 @@ struct Install {
 class InstallPrinterTest : public testing::Test {
  protected:
   void SetUp() override {
-    use_printer_kit();
+    use_printer_kit(kit_settings_);
     program_directory = fs::path(RIZE_PROGRAM).parent_path().string() + "/";
     previous_ = fs::current_path();
     fs::current_path(directory_);  // where the vector test load writes its scratch file
@@ -39,8 +40,7 @@ class InstallPrinterTest : public testing::Test {
   void TearDown() override {
     fs::current_path(previous_);
     closegraph();
-    bgiprt_clear_config();
-    set_user_driver_loader(nullptr);
+    stop_using_printer_kit();
     graphresult();
     printer_params = {};
     program_directory.clear();
@@ -63,6 +63,7 @@ class InstallPrinterTest : public testing::Test {
   const rize_test::TemporaryFolder temporary_folder_{"install-printer"};
   const fs::path directory_ = temporary_folder_.path();
   fs::path previous_;
+  KitSettings kit_settings_;
 };
 
 TEST_F(InstallPrinterTest, NoPrinterInstallsNothing) {

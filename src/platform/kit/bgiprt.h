@@ -33,8 +33,9 @@ struct KitSettings;
 // The pending configuration below is kept in `settings`, the caller's, which must outlive the
 // kit's use; a printer device takes the settings as they stand when it opens.
 void use_printer_kit(KitSettings& settings);
-// As above with settings of the kit's own, which start with no reporter.
-void use_printer_kit();
+// The kit lets go of the caller's settings and loads no more printer drivers; until use_printer_kit
+// is called again the bgiprt_set_* operations fail and change nothing.
+void stop_using_printer_kit();
 
 class PrintReporter;
 // The reporter of the prints to come, kept in the settings in use; none for prints that show

@@ -36,10 +36,8 @@ struct Status {
 };
 
 struct KitState {
-  // The settings the bgiprt_set_* operations fill in: the caller's, or the kit's own for a caller
-  // that keeps none.
-  KitSettings own_settings;
-  KitSettings* settings = &own_settings;
+  // The settings the bgiprt_set_* operations fill in, the caller's; none before use_printer_kit.
+  KitSettings* settings = nullptr;
   bool cancelled = false;
   bool device_open = false;
   Status status;
@@ -50,7 +48,7 @@ KitState& kit() {
   return state;
 }
 
-KitSettings& settings() { return *kit().settings; }
+KitSettings* settings() { return kit().settings; }
 
 // The encoder of a page and how it is fed: in bands of a multiple of its rows, or the drawing whole.
 struct RasterJob {
@@ -258,7 +256,7 @@ std::unique_ptr<GraphicsDevice> open_printer(const std::string& name, int mode, 
   }
   PageFormat page = chosen->page;
   Destination destination = port_of_mode(mode);
-  const KitSettings& pending = settings();
+  const KitSettings& pending = *settings();
   if (chosen->language == PrinterLanguage::pcx) {
     // The picture's size and colours come from the PCX settings; 16-bit coordinates bound it.
     if (!pending.pcx || pending.pcx->width > 32767 || pending.pcx->height > 32767) {
@@ -283,37 +281,46 @@ void use_printer_kit(KitSettings& settings) {
   set_user_driver_loader(open_printer);
 }
 
-void use_printer_kit() { use_printer_kit(kit().own_settings); }
+void stop_using_printer_kit() {
+  kit().settings = nullptr;
+  set_user_driver_loader(nullptr);
+}
 
-void set_print_reporter(PrintReporter* reporter) { settings().reporter = reporter; }
+void set_print_reporter(PrintReporter* reporter) {
+  if (settings()) settings()->reporter = reporter;
+}
 
 void forget_loaded_printer_drivers() { loaded_drivers().clear(); }
 
 void bgiprt_clear_config() {
-  settings().output_file.clear();
-  settings().output_descriptor = -1;
-  settings().pcx.reset();
+  if (!settings()) return;
+  settings()->output_file.clear();
+  settings()->output_descriptor = -1;
+  settings()->pcx.reset();
 }
 
 int bgiprt_set_output_file(const char* name) {
-  if (!name || !*name) return 0;
-  settings().output_file = name;
-  settings().output_descriptor = -1;
+  if (!settings() || !name || !*name) return 0;
+  settings()->output_file = name;
+  settings()->output_descriptor = -1;
   return 1;
 }
 
 int bgiprt_set_output_descriptor(int fd) {
-  if (fd < 0) return 0;
-  settings().output_file.clear();
-  settings().output_descriptor = fd;
+  if (!settings() || fd < 0) return 0;
+  settings()->output_file.clear();
+  settings()->output_descriptor = fd;
   return 1;
 }
 
 int bgiprt_set_pcx_output(unsigned width, unsigned height, unsigned colours, const char* name) {
-  if ((colours != 2 && colours != 16 && colours != 256) || width == 0 || height == 0 || !name || !*name) return 0;
+  if (!settings() || (colours != 2 && colours != 16 && colours != 256) || width == 0 || height == 0 || !name ||
+      !*name) {
+    return 0;
+  }
   bgiprt_clear_config();
-  settings().pcx = PcxSettings{width, height, colours};
-  settings().output_file = name;
+  settings()->pcx = PcxSettings{width, height, colours};
+  settings()->output_file = name;
   return 1;
 }
 

@@ -96,8 +96,7 @@ class KitTest : public testing::Test {
     closegraph();
     bgiprt_clear_config();
     read_status();
-    use_printer_kit();  // the kit lets go of this test's settings
-    set_user_driver_loader(nullptr);
+    stop_using_printer_kit();
     graphresult();
   }
 
@@ -292,6 +291,27 @@ TEST_F(KitTest, PcxSettingsAreCheckedAndGiveThePage) {
   EXPECT_TRUE(fs::exists(directory_ / "p.pcx"));
   bgiprt_clear_config();
   EXPECT_EQ(open("BITMAP", 0, kDrivers), grInvalidMode) << "no picture size without the settings";
+}
+
+// The settings the kit fills in are the caller's own object, and a kit that was let go of takes
+// none and opens no printer.
+TEST_F(KitTest, TheSettingsAreTheCallersAndAKitLetGoOfTakesNone) {
+  ASSERT_EQ(bgiprt_set_pcx_output(800, 600, 16, "a.pcx"), 1);
+  ASSERT_TRUE(settings_.pcx);
+  EXPECT_EQ(settings_.pcx->width, 800u);
+  EXPECT_EQ(settings_.output_file, "a.pcx");
+  ASSERT_EQ(bgiprt_set_output_descriptor(1), 1);
+  EXPECT_EQ(settings_.output_descriptor, 1);
+  EXPECT_TRUE(settings_.output_file.empty());
+
+  stop_using_printer_kit();
+  EXPECT_EQ(bgiprt_set_output_file("b.prn"), 0);
+  EXPECT_EQ(bgiprt_set_output_descriptor(2), 0);
+  EXPECT_EQ(bgiprt_set_pcx_output(640, 480, 2, "b.pcx"), 0);
+  bgiprt_clear_config();
+  EXPECT_EQ(settings_.output_descriptor, 1) << "a kit that was let go of leaves the settings alone";
+  EXPECT_NE(open("PSBGI", 0, kDrivers), grOk) << "no printer driver is loaded without the kit";
+  closegraph();
 }
 
 TEST_F(KitTest, ACancelledPlotWritesNothingAndTheStatusIsReadOnce) {
