@@ -7,16 +7,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "encoder.h"
 #include "epson_printout.h"
-#include "program_runner.h"
+#include "sample_print.h"
 #include "temporary_folder.h"
-#include "test_files.h"
 #include "test_pages.h"
 
 namespace {
@@ -49,15 +46,9 @@ TEST(EpsonProgramTest, EveryModePrintsTheSampleGraph) {
     for (char variant : {'2', '8'}) {
       const int colours = variant == '2' ? 2 : 8;
       SCOPED_TRACE(std::string(mode.name) + ", " + std::to_string(colours) + " colours");
-      rize_test::RunOptions options;
-      options.arguments = {RIZE_SOURCE_DIR "/samples/cells.vts"};
-      options.keys = std::string(" n\r") + c.type_key + variant + c.mode_key + "5graph.prn\n" + " p";
-      options.working_directory = folder.string();
-      const rize_test::ProgramResult result = rize_test::run_program(RIZE_PROGRAM, options);
-      ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-      EXPECT_THAT(result.standard_output, testing::HasSubstr("Plot statistics:"));
-      EXPECT_THAT(result.standard_output, testing::HasSubstr("Output written to graph.prn"));
-      const std::string job = rize_test::file_contents(folder / "graph.prn");
+      const std::string job = rize_test::print_sample(
+          folder, std::string{c.type_key, variant, c.mode_key} + rize_test::to_binary_file("graph.prn"), "graph.prn");
+      ASSERT_FALSE(testing::Test::HasFailure());
       const PageFormat format = format_of(mode, c.width, c.height, colours);
       const Page page{c.width, c.height, colours,
                       graph_test::sample_graph_page(c.width, c.height, colours, format.x_dpi, format.y_dpi)};

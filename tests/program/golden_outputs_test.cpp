@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "sample_print.h"
 #include "temporary_folder.h"
 
 namespace {
@@ -79,15 +80,13 @@ TEST_P(GoldenOutputsTest, TheSamplePageIsPrintedByteForByteAsBefore) {
   const GoldenCase& c = GetParam();
   const rize_test::TemporaryFolder folder("golden");
   fs::copy_file(RIZE_SOURCE_DIR "/samples/cells.vts", folder.path() / "cells.vts");
-  rize_test::RunOptions options;
-  options.arguments = {"cells.vts"};
+  rize_test::SamplePrintOptions options;
+  options.sample = "cells.vts";
+  // The mode, then the file: a PCX picture's name, answered yes, or a binary file's.
   const bool pcx = c.name.starts_with("PCX");
-  // No charge curve and an empty title; the mode; the file; the graphics error's key and the print.
-  options.keys = " n\r" + c.keys + (pcx ? "page.out\ny" : "5page.out\n") + " p";
-  options.working_directory = folder.path().string();
-  const rize_test::ProgramResult result = rize_test::run_program(RIZE_PROGRAM, options);
-  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-  ASSERT_NE(result.standard_output.find("Plot statistics:"), std::string::npos) << result.standard_output;
+  rize_test::print_sample(folder.path(), c.keys + (pcx ? "page.out\ny" : rize_test::to_binary_file("page.out")),
+                          "page.out", options);
+  ASSERT_FALSE(testing::Test::HasFailure());
   const std::string sum = sha256_of(folder.path() / "page.out");
   ASSERT_EQ(sum.size(), 64u);
 

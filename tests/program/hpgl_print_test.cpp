@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -20,9 +19,8 @@
 #include "encoder.h"
 #include "hpgl_plot.h"
 #include "printer_catalogue.h"
-#include "program_runner.h"
+#include "sample_print.h"
 #include "temporary_folder.h"
-#include "test_files.h"
 #include "test_pages.h"
 
 namespace {
@@ -76,20 +74,13 @@ class HpglProgramTest : public PlotFolderTest, public testing::WithParamInterfac
 // to graph.plt in the folder: the plot's HP-GL.
 std::string plot_sample(const fs::path& program, const fs::path& folder, const PageCase& page, char plotter_key,
                         char mode_key) {
-  // The notice, no charge curve, an empty title; the plotters, the plotter and the mode; a file;
-  // then the graphics error's key and the print.
-  rize_test::RunOptions options;
-  options.arguments = {RIZE_SOURCE_DIR "/samples/cells.vts"};
-  options.keys = std::string(" n\r") + "6" + plotter_key + mode_key + "5" + "graph.plt\n" + " p";
-  options.working_directory = folder.string();
+  // The plotters, the plotter and the mode, and a file.
+  rize_test::SamplePrintOptions options;
+  options.program = program.string();
   options.time_limit = std::chrono::seconds(60);
-  const rize_test::ProgramResult result = rize_test::run_program(program.string(), options);
-  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
-  EXPECT_THAT(result.standard_output, testing::HasSubstr("Plot statistics:"));
-  EXPECT_THAT(result.standard_output, testing::HasSubstr("Output written to graph.plt"));
-  const std::string file = rize_test::file_contents(folder / "graph.plt");
-  EXPECT_FALSE(file.empty());
-  return hpgl_of(page, file);
+  return hpgl_of(page, rize_test::print_sample(folder, std::string{'6', plotter_key, mode_key} +
+                                                           rize_test::to_binary_file("graph.plt"),
+                                               "graph.plt", options));
 }
 
 TEST_P(HpglProgramTest, PlotsTheSampleGraph) {

@@ -7,17 +7,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "encoder.h"
 #include "pcl_job.h"
 #include "printer_catalogue.h"
-#include "program_runner.h"
+#include "sample_print.h"
 #include "temporary_folder.h"
-#include "test_files.h"
 #include "test_pages.h"
 
 namespace {
@@ -68,16 +65,8 @@ TEST_F(PclProgramTest, EveryModePrintsTheSampleGraph) {
   for (const Case& c : cases) {
     const std::string name = std::string(c.driver) + "-" + std::to_string(c.page.mode) + ".prn";
     SCOPED_TRACE(name);
-    rize_test::RunOptions options;
-    options.arguments = {RIZE_SOURCE_DIR "/samples/cells.vts"};
-    options.keys = " n\r" + c.keys + "5" + name + "\n" + " p";
-    options.working_directory = folder_.string();
-    rize_test::ProgramResult result = rize_test::run_program(RIZE_PROGRAM, options);
-    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-    EXPECT_THAT(result.standard_output, testing::HasSubstr("Plot statistics:"));
-    EXPECT_THAT(result.standard_output, testing::HasSubstr("Output written to " + name));
-    ASSERT_TRUE(fs::exists(folder_ / name));
-    const std::string bytes = rize_test::file_contents(folder_ / name);
+    const std::string bytes = rize_test::print_sample(folder_, c.keys + rize_test::to_binary_file(name), name);
+    ASSERT_FALSE(testing::Test::HasFailure());
     const PageFormat& p = c.page;
     const Job job = expect_job_prints(bytes, c.printer, p, graph_test::sample_graph_page(p.width, p.height, p.colours, p.x_dpi, p.y_dpi));
     if (c.printer == PrinterModel::laserjet) {

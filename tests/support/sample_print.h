@@ -1,0 +1,47 @@
+// The built program printing the sample file into a file, as the print tests run it: the notice's
+// key, no charge curve and an empty title; the dialogue's keys for the printer, its mode and the
+// file; then the graphics error's key and the print. The file is read back whole.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "program_runner.h"
+#include "test_files.h"
+
+namespace rize_test {
+
+struct SamplePrintOptions {
+  std::string program = RIZE_PROGRAM;
+  std::string sample = RIZE_SOURCE_DIR "/samples/cells.vts";  // relative to the folder, or absolute
+  std::chrono::milliseconds time_limit{20000};
+};
+
+// The dialogue's keys for printing to the binary file `name` (after the printer and its mode).
+inline std::string to_binary_file(const std::string& name) { return "5" + name + "\n"; }
+
+// The bytes the program printed into `file_name` in `folder` for `dialogue_keys`; the run must end
+// well, with the plot's statistics, and the file must hold something.
+inline std::string print_sample(const std::filesystem::path& folder, const std::string& dialogue_keys,
+                                const std::string& file_name, const SamplePrintOptions& print = {}) {
+  RunOptions options;
+  options.arguments = {print.sample};
+  options.keys = " n\r" + dialogue_keys + " p";
+  options.working_directory = folder.string();
+  options.time_limit = print.time_limit;
+  const ProgramResult result = run_program(print.program, options);
+  EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_THAT(result.standard_output, testing::HasSubstr("Plot statistics:"));
+  // A binary file is named after the print, a PCX picture's file when it is chosen.
+  EXPECT_THAT(result.standard_output, testing::AnyOf(testing::HasSubstr("Output written to " + file_name),
+                                                     testing::HasSubstr("Output will go to " + file_name)));
+  const std::string bytes = file_contents(folder / file_name);
+  EXPECT_FALSE(bytes.empty()) << file_name << " holds nothing";
+  return bytes;
+}
+
+}  // namespace rize_test
