@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -22,18 +23,26 @@ using rize_test::ProgramResult;
 using rize_test::RunOptions;
 using testing::HasSubstr;
 
-// Where the files go, below the prefix for `cmake --install` and below /usr in the package.
-const std::vector<std::string> kInstalledFiles = {
-    "lib/rize/rize",
-    "lib/rize/EP9CLR.BGI", "lib/rize/EP24PIN.BGI", "lib/rize/EP24CLR.BGI", "lib/rize/X24.BGI",
-    "lib/rize/HPLJ2.BGI", "lib/rize/HPLJA4.BGI", "lib/rize/DJ500C.BGI", "lib/rize/HPPJ.BGI",
-    "lib/rize/HPTJ.BGI", "lib/rize/HP7475.BGI", "lib/rize/HP7585.BGI", "lib/rize/PSBGI.BGI",
-    "lib/rize/BITMAP.BGI",
-    "share/man/man1/rize.1.gz",
-    "share/doc/rize/copyright",
-    "share/doc/rize/hershey-fonts.notice",
-    "share/doc/rize/examples/cells.vts",
-};
+// Where the files go, below the prefix for `cmake --install` and below /usr in the package: the
+// program, a driver file for every driver of the printers table but EP9PIN (which the program
+// holds), the manual page, the notices and the sample.
+std::vector<std::string> installed_files() {
+  std::vector<std::string> files = {"lib/rize/rize"};
+  std::istringstream table(rize_test::file_contents(RIZE_SOURCE_DIR "/drivers/printers.table"));
+  std::string line;
+  while (std::getline(table, line)) {
+    if (line.empty() || line[0] == '#' || line[0] == ' ' || line[0] == '\t') continue;
+    const std::string driver = line.substr(0, line.find_first_of(" \t"));
+    const std::string file = "lib/rize/" + driver + ".BGI";
+    if (driver != "EP9PIN" && std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+  }
+  EXPECT_GT(files.size(), 12u) << "the drivers of drivers/printers.table";
+  for (const char* file : {"share/man/man1/rize.1.gz", "share/doc/rize/copyright", "share/doc/rize/hershey-fonts.notice",
+                           "share/doc/rize/examples/cells.vts"}) {
+    files.push_back(file);
+  }
+  return files;
+}
 
 ProgramResult run(const std::string& program, std::vector<std::string> arguments, std::string keys = "") {
   RunOptions options;
@@ -66,7 +75,7 @@ TEST_F(InstallTest, InstalledProgramPrintsTheInstalledSampleThroughItsLink) {
   const fs::path prefix = folder_ / "prefix";
   ProgramResult install = run(CMAKE_PROGRAM, {"--install", RIZE_BUILD_DIR, "--prefix", prefix.string()});
   ASSERT_EQ(install.exit_status, 0) << install.standard_output << install.standard_error;
-  for (const std::string& file : kInstalledFiles) {
+  for (const std::string& file : installed_files()) {
     EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
   }
   EXPECT_TRUE(fs::is_symlink(prefix / "bin/rize"));
@@ -133,7 +142,7 @@ TEST_F(InstallTest, DebianPackageHoldsTheInstalledFilesUnderUsrAndDependsOnTheLi
   ProgramResult contents = run("/usr/bin/dpkg-deb", {"--contents", debs[0].string()});
   ASSERT_EQ(contents.exit_status, 0) << contents.standard_error;
   // Each file as a line of its own: plain files of root's, the program executable and the rest not.
-  for (const std::string& file : kInstalledFiles) {
+  for (const std::string& file : installed_files()) {
     const std::string mode = file == "lib/rize/rize" ? "-rwxr-xr-x" : "-rw-r--r--";
     EXPECT_THAT(contents.standard_output, testing::ContainsRegex("(^|\n)" + mode + " root/root +[0-9]+ [-0-9]+ [:0-9]+ \\./usr/" + file + "\n"))
         << file;
