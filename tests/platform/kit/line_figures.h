@@ -1,6 +1,6 @@
 // What the vector encoder tests share of their test drawings: the figures of lines (every
-// direction, the graph's patterns, both widths, degenerate segments, a long polyline), and moving
-// a primitive to where its figure lies on the page.
+// direction, the graph's patterns, both widths, degenerate segments, a long polyline), their
+// layout in rows across the page, and moving a primitive to where its figure lies on the page.
 #pragma once
 
 #include <algorithm>
@@ -23,6 +23,31 @@ struct LineFigure {
   int height;
   std::vector<Primitive> primitives;
 };
+
+// Where figures go on a page `page_width` wide: in rows across it, `gap` pixels from its edges and
+// from each other, each figure's top left corner in turn; `bottom` is the last row they use.
+struct RowLayout {
+  std::vector<Point> corners;
+  int bottom = 0;
+};
+
+template <typename Figure>
+RowLayout rows_across(const std::vector<Figure>& figures, int page_width, int gap) {
+  RowLayout layout;
+  int x = gap, y = gap, row_height = 0;
+  for (const Figure& figure : figures) {
+    if (x + figure.width > page_width - gap) {
+      x = gap;
+      y += row_height + gap;
+      row_height = 0;
+    }
+    layout.corners.push_back({x, y});
+    x += figure.width + gap;
+    row_height = std::max(row_height, figure.height);
+  }
+  layout.bottom = y + row_height;
+  return layout;
+}
 
 inline Primitive moved(const Primitive& primitive, int dx, int dy) {
   return std::visit(

@@ -150,18 +150,10 @@ TestDrawing test_drawing(const PageCase& page) {
     for (const Point& sample : figure.samples) placed.samples.push_back({sample.x + x, sample.y + y});
     drawing.figures.push_back(placed);
   };
-  int x = kGap, y = kGap, row_height = 0;
-  for (const Figure& figure : figures(page.colours - 1)) {
-    if (x + figure.width > page.width - kGap) {
-      x = kGap;
-      y += row_height + kGap;
-      row_height = 0;
-    }
-    place(figure, x, y);
-    x += figure.width + kGap;
-    row_height = std::max(row_height, figure.height);
-  }
-  drawing.bottom = y + row_height;
+  const std::vector<Figure> laid_out = figures(page.colours - 1);
+  const kit_test::RowLayout layout = kit_test::rows_across(laid_out, page.width, kGap);
+  for (std::size_t i = 0; i < laid_out.size(); ++i) place(laid_out[i], layout.corners[i].x, layout.corners[i].y);
+  drawing.bottom = layout.bottom;
   const int ink = page.colours - 1, w = page.width, h = page.height;
   place({"bar over the bottom right corner", 300, 300, {Bar{100, 100, 300, 300, ink}}}, w - 200, h - 200);
   place({"thick line over the bottom left corner", 460, 300, {Segment{0, 70, 460, 190, 0xFFFF, 3, ink}}}, -60, h - 150);
