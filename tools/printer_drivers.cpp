@@ -30,12 +30,12 @@ std::vector<DriverDescription> read_table(const std::string& path) {
     int mode = 0, x_dpi = 0, y_dpi = 0, colours = 0;
     double long_inches = 0, short_inches = 0;
     std::string rest;
+    const std::string at = path + ":" + std::to_string(number) + ": ";
     if (!(fields >> name >> mode >> language >> model >> long_inches >> short_inches >> x_dpi >> y_dpi >> colours >>
           paper) ||
         (fields >> rest)) {
-      throw Failure(path + ":" + std::to_string(number) + ": a line needs ten fields");
+      throw Failure(at + "a line needs ten fields");
     }
-    const std::string at = path + ":" + std::to_string(number) + ": ";
     const PrinterLanguageEntry* spoken = printer_language_named(language);
     if (!spoken) throw Failure(at + "unknown language " + language);
     std::optional<PrinterModel> printer = printer_model_named(model);

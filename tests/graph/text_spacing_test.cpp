@@ -7,10 +7,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "font_data.h"
 #include "graph.h"
 #include "graphics.h"
+#include "printer_table.h"
 #include "test_pages.h"
 #include "test_results.h"
 
@@ -77,23 +76,15 @@ void PrintTo(const PageCase& page, std::ostream* out) { *out << page.name; }
 // inch, rounded down); the PCX bitmap at sizes a user picks, and the screen.
 std::vector<PageCase> pages() {
   std::vector<PageCase> result;
-  std::ifstream table(RIZE_SOURCE_DIR "/drivers/printers.table");
-  std::string line;
-  for (int row = 1; std::getline(table, line); ++row) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string driver, mode, language, model, paper;
-    double long_in = 0, short_in = 0;
-    int x_dpi = 0, y_dpi = 0, colours = 0;
-    fields >> driver >> mode >> language >> model >> long_in >> short_in >> x_dpi >> y_dpi >> colours >> paper;
+  for (const rize_test::PrinterTableRow& row : rize_test::printer_table_rows()) {
     // A row this reading cannot follow is a case that fails, not a page left out.
-    if (!fields) {
-      result.push_back({"unreadable_row_" + std::to_string(row), 0, 0, 0, 0, 0});
+    if (!row.readable) {
+      result.push_back({"unreadable_row_" + std::to_string(row.line), 0, 0, 0, 0, 0});
       continue;
     }
-    if (long_in == 0) continue;
-    result.push_back({driver + "_" + mode, static_cast<int>(std::floor(long_in * x_dpi)),
-                      static_cast<int>(std::floor(short_in * y_dpi)), colours, x_dpi, y_dpi});
+    if (row.long_inches == 0) continue;
+    result.push_back({row.driver + "_" + std::to_string(row.mode), static_cast<int>(std::floor(row.long_inches * row.x_dpi)),
+                      static_cast<int>(std::floor(row.short_inches * row.y_dpi)), row.colours, row.x_dpi, row.y_dpi});
   }
   for (auto [width, height] : {std::pair{320, 200}, {640, 480}, {800, 600}, {1024, 768}, {3300, 2550}}) {
     result.push_back({"PCX_" + std::to_string(width) + "x" + std::to_string(height), width, height, 2, 1, 1});

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "printer_table.h"
 #include "program_runner.h"
 #include "temporary_folder.h"
 #include "test_files.h"
@@ -28,13 +29,9 @@ using testing::HasSubstr;
 // holds), the manual page, the notices and the sample.
 std::vector<std::string> installed_files() {
   std::vector<std::string> files = {"lib/rize/rize"};
-  std::istringstream table(rize_test::file_contents(RIZE_SOURCE_DIR "/drivers/printers.table"));
-  std::string line;
-  while (std::getline(table, line)) {
-    if (line.empty() || line[0] == '#' || line[0] == ' ' || line[0] == '\t') continue;
-    const std::string driver = line.substr(0, line.find_first_of(" \t"));
-    const std::string file = "lib/rize/" + driver + ".BGI";
-    if (driver != "EP9PIN" && std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+  for (const rize_test::PrinterTableRow& row : rize_test::printer_table_rows()) {
+    const std::string file = "lib/rize/" + row.driver + ".BGI";
+    if (row.driver != "EP9PIN" && std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
   }
   EXPECT_GT(files.size(), 12u) << "the drivers of drivers/printers.table";
   for (const char* file : {"share/man/man1/rize.1.gz", "share/doc/rize/copyright", "share/doc/rize/hershey-fonts.notice",

@@ -21,17 +21,9 @@ namespace {
 
 using namespace pcl_test;
 
-namespace fs = std::filesystem;
-
 // The built program prints the sample's graph on every mode of every PCL driver in the printer
 // dialogue; the sizes of the jobs, and of their rows' data decompressed, are recorded.
-class PclProgramTest : public testing::Test {
- protected:
-  const rize_test::TemporaryFolder temporary_folder_{"pcl"};
-  const fs::path folder_ = temporary_folder_.path();
-};
-
-TEST_F(PclProgramTest, EveryModePrintsTheSampleGraph) {
+TEST(PclProgramTest, EveryModePrintsTheSampleGraph) {
   struct Case {
     const char* driver;
     std::string keys;  // the type, variant and mode keys
@@ -62,10 +54,11 @@ TEST_F(PclProgramTest, EveryModePrintsTheSampleGraph) {
       {"HPTJ", "51", PrinterModel::thinkjet, {1008, 640, 96, 96, 2, Paper::letter, 16}},
       {"HPTJ", "52", PrinterModel::thinkjet, {1008, 1280, 96, 192, 2, Paper::letter, 17}},
   };
+  const rize_test::TemporaryFolder folder("pcl");
   for (const Case& c : cases) {
     const std::string name = std::string(c.driver) + "-" + std::to_string(c.page.mode) + ".prn";
     SCOPED_TRACE(name);
-    const std::string bytes = rize_test::print_sample(folder_, c.keys + rize_test::to_binary_file(name), name);
+    const std::string bytes = rize_test::print_sample(folder.path(), c.keys + rize_test::to_binary_file(name), name);
     ASSERT_FALSE(testing::Test::HasFailure());
     const PageFormat& p = c.page;
     const Job job = expect_job_prints(bytes, c.printer, p, graph_test::sample_graph_page(p.width, p.height, p.colours, p.x_dpi, p.y_dpi));

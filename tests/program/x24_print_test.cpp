@@ -20,16 +20,8 @@ namespace {
 
 using namespace x24_test;
 
-namespace fs = std::filesystem;
-
 // The built program prints the sample's graph on every X24 mode of the printer dialogue.
-class X24ProgramTest : public testing::Test {
- protected:
-  const rize_test::TemporaryFolder temporary_folder_{"x24"};
-  const fs::path folder_ = temporary_folder_.path();
-};
-
-TEST_F(X24ProgramTest, EveryModePrintsTheSampleGraph) {
+TEST(X24ProgramTest, EveryModePrintsTheSampleGraph) {
   struct Case {
     char mode_key;
     PageFormat page;
@@ -40,11 +32,12 @@ TEST_F(X24ProgramTest, EveryModePrintsTheSampleGraph) {
       {'3', {2448, 1890, 180, 180, 2, Paper::wide_continuous, 2}},
       {'4', {4896, 1890, 360, 180, 2, Paper::wide_continuous, 3}},
   };
+  const rize_test::TemporaryFolder folder("x24");
   for (const Case& c : cases) {
     const std::string name = std::string("x24-") + c.mode_key + ".prn";
     SCOPED_TRACE(name);
     const std::string job =
-        rize_test::print_sample(folder_, std::string{'7', c.mode_key} + rize_test::to_binary_file(name), name);
+        rize_test::print_sample(folder.path(), std::string{'7', c.mode_key} + rize_test::to_binary_file(name), name);
     ASSERT_FALSE(testing::Test::HasFailure());
     const PageFormat& p = c.page;
     expect_job_prints(job, p, graph_test::sample_graph_page(p.width, p.height, p.colours, p.x_dpi, p.y_dpi));

@@ -125,7 +125,6 @@ class EpsonEncoder : public RasterEncoder {
  public:
   explicit EpsonEncoder(const Head& head) : head_(head) {}
 
-
   void begin(const PageFormat& page, ByteSink& out) override {
     page_ = page;
     turned_ = page.paper != Paper::wide_continuous;  // only a wide carriage has the page's x along the head

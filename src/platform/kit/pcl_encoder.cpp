@@ -150,7 +150,6 @@ class PclEncoder : public RasterEncoder {
  public:
   explicit PclEncoder(const Printer& printer) : printer_(printer) {}
 
-
   void begin(const PageFormat& page, ByteSink& out) override {
     page_ = page;
     rows_ = std::max(page.width, 0);

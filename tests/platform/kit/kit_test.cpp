@@ -23,6 +23,7 @@
 #include "kit_settings.h"
 #include "output.h"
 #include "print_reporter.h"
+#include "printer_table.h"
 #include "temporary_folder.h"
 
 namespace {
@@ -211,29 +212,23 @@ TEST_F(KitTest, EveryDriverFileDescribesItsModesPages) {
 
 // Each row of the printers table is a mode of its driver's file, with the row's language and model.
 TEST_F(KitTest, EveryTableRowIsAModeOfItsDriverWithItsLanguageAndModel) {
-  std::istringstream table(file_bytes(fs::path(RIZE_SOURCE_DIR) / "drivers" / "printers.table"));
-  int rows = 0;
-  for (std::string line; std::getline(table, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string name, language, model;
-    int number = -1;
-    fields >> name >> number >> language >> model;
-    SCOPED_TRACE(line);
-    ++rows;
-    const std::string text = name == "EP9PIN" ? reinterpret_cast<const char*>(EP9PIN_driver)
-                                              : file_bytes(kDrivers + "/" + name + ".BGI");
-    std::optional<DriverDescription> driver = read_driver_file(text, name);
+  const std::vector<rize_test::PrinterTableRow> rows = rize_test::printer_table_rows();
+  EXPECT_FALSE(rows.empty()) << "the table has rows";
+  for (const rize_test::PrinterTableRow& row : rows) {
+    SCOPED_TRACE("printers.table line " + std::to_string(row.line));
+    ASSERT_TRUE(row.readable);
+    const std::string text = row.driver == "EP9PIN" ? reinterpret_cast<const char*>(EP9PIN_driver)
+                                                    : file_bytes(kDrivers + "/" + row.driver + ".BGI");
+    std::optional<DriverDescription> driver = read_driver_file(text, row.driver);
     ASSERT_TRUE(driver);
     const DriverMode* mode = nullptr;
     for (const DriverMode& m : driver->modes) {
-      if (m.number == number) mode = &m;
+      if (m.number == row.mode) mode = &m;
     }
     ASSERT_NE(mode, nullptr);
-    EXPECT_EQ(printer_language(mode->language).name, language);
-    EXPECT_EQ(printer_model_name(mode->model), model);
+    EXPECT_EQ(printer_language(mode->language).name, row.language);
+    EXPECT_EQ(printer_model_name(mode->model), row.model);
   }
-  EXPECT_GT(rows, 0) << "the table has rows";
 }
 
 // Every language of the catalogue, with each model it is spoken for, as the driver-file maker writes
@@ -310,7 +305,7 @@ TEST_F(KitTest, TheSettingsAreTheCallersAndAKitLetGoOfTakesNone) {
   EXPECT_EQ(bgiprt_set_pcx_output(640, 480, 2, "b.pcx"), 0);
   bgiprt_clear_config();
   EXPECT_EQ(settings_.output_descriptor, 1) << "a kit that was let go of leaves the settings alone";
-  EXPECT_NE(open("PSBGI", 0, kDrivers), grOk) << "no printer driver is loaded without the kit";
+  EXPECT_NE(open("PSBGI", 16, kDrivers), grOk) << "no printer driver is loaded without the kit";
   closegraph();
 }
 
@@ -431,30 +426,29 @@ TEST_F(KitTest, APrintWithoutAReporterShowsNothingAndIsNeverAborted) {
 // Each band is rasterized and then sent, with its percentage of the page; the line is taken away
 // once, at the end, and Esc is polled after every band. A vector page is sent whole.
 TEST_F(KitTest, APrintReportsItsProgressInOrderAndEndsCleared) {
-  RecordingReporter& reporter = reporter_;
-  settings_.reporter = &reporter;
+  settings_.reporter = &reporter_;
   settings_.band_bytes = 640 * 120;
   ASSERT_EQ(print_picture(640, 480, directory_ / "bands.pcx").status, BGIPRT_OK);
   const std::vector<std::string> bands = {
       "Rasterizing 0",  "Printing (<ESC> exits) 0",  "Rasterizing 25", "Printing (<ESC> exits) 25",
       "Rasterizing 50", "Printing (<ESC> exits) 50", "Rasterizing 75", "Printing (<ESC> exits) 75",
       "clear"};
-  EXPECT_EQ(reporter.shown(), bands);
-  EXPECT_GE(reporter.poll_count(), 4) << "a poll a band";
+  EXPECT_EQ(reporter_.shown(), bands);
+  EXPECT_GE(reporter_.poll_count(), 4) << "a poll a band";
 
-  reporter.events.clear();
+  reporter_.events.clear();
   bgiprt_set_output_file((directory_ / "whole.ps").c_str());
   ASSERT_EQ(open("PSBGI", 16, kDrivers), grOk);
   draw_crossing_bands();
   closegraph();
   EXPECT_EQ(read_status().status, BGIPRT_OK);
-  EXPECT_EQ(reporter.shown(), (std::vector<std::string>{"Printing (<ESC> exits) 0", "clear"}));
-  EXPECT_GE(reporter.poll_count(), 1);
+  EXPECT_EQ(reporter_.shown(), (std::vector<std::string>{"Printing (<ESC> exits) 0", "clear"}));
+  EXPECT_GE(reporter_.poll_count(), 1);
 
-  reporter.events.clear();
+  reporter_.events.clear();
   ASSERT_EQ(print_picture(640, 480, directory_ / "held.pcx", 0x40).status, BGIPRT_OK);
-  EXPECT_EQ(reporter.shown(), std::vector<std::string>{}) << "nothing shown over the held graph";
-  EXPECT_GE(reporter.poll_count(), 4) << "Esc still aborts with the graph on the screen";
+  EXPECT_EQ(reporter_.shown(), std::vector<std::string>{}) << "nothing shown over the held graph";
+  EXPECT_GE(reporter_.poll_count(), 4) << "Esc still aborts with the graph on the screen";
 }
 
 // Esc seen by the first poll or only by the last one aborts, and the picture's file is not left.
