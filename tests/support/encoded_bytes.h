@@ -36,18 +36,23 @@ std::string encode_in_bands(RasterEncoder& encoder, const PageFormat& page, int 
   return sink.data;
 }
 
-// The multiple of rows that the kit's bands for a raster language have; fails for a vector language.
-inline int band_rows_multiple(PrinterLanguage language) {
+// The catalogue's entry of a raster language; fails for a vector language.
+inline const RasterLanguage* raster_language(PrinterLanguage language) {
   const auto* raster = std::get_if<RasterLanguage>(&printer_language(language).encoder);
   EXPECT_TRUE(raster) << printer_language(language).name << " is fed in bands";
+  return raster;
+}
+
+// The multiple of rows that the kit's bands for a raster language have.
+inline int band_rows_multiple(PrinterLanguage language) {
+  const RasterLanguage* raster = raster_language(language);
   return raster ? raster->band_rows_multiple : 1;
 }
 
 // The encoder the catalogue makes for a raster language and model, as the kit makes it.
 inline std::unique_ptr<RasterEncoder> raster_encoder(PrinterLanguage language,
                                                      PrinterModel model = PrinterModel::same_for_all) {
-  const auto* raster = std::get_if<RasterLanguage>(&printer_language(language).encoder);
-  EXPECT_TRUE(raster) << printer_language(language).name << " is fed in bands";
+  const RasterLanguage* raster = raster_language(language);
   return raster ? raster->make(model) : nullptr;
 }
 
