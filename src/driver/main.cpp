@@ -6,7 +6,8 @@
 #include <cstdlib>
 
 #include "console.h"
-#include "program.h"
+#include "ports_setting.h"
+#include "run_sequence.h"
 #include "terminal_streams.h"
 
 namespace {
@@ -36,11 +37,15 @@ void end_with_status_1_if_output_was_lost() {
 
 }  // namespace
 
-// The notice, one key (any key), then the run.
+// The ports setting's complaints, the notice, one key (any key), then the run.
 int main(int argument_count, char** arguments) {
   keep_standard_streams_taken();
   console::filter_terminal_streams();
   std::atexit(end_with_status_1_if_output_was_lost);
+  // Read once, before the notice, so that a line that cannot be read is told where it stays on
+  // the screen until the key.
+  const PortsSetting ports = load_ports_setting();
+  for (const std::string& complaint : ports.complaints) std::fprintf(stderr, "%s\n", complaint.c_str());
   std::fputs(
       "This version of RIZE (the print routine) is being provided\n"
       "as an upgrade to the version that came with your DEZA/DODIV.\n"
@@ -49,6 +54,6 @@ int main(int argument_count, char** arguments) {
       "<hit any key to start>",
       stdout);
   console::console().read_key();
-  run_sequence(argument_count, arguments);
+  run_sequence(argument_count, arguments, ports.destinations);
   return 0;
 }

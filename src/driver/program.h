@@ -25,5 +25,3 @@ std::string running_program_path(const char* argv0);
 // later one replacing an earlier one.
 std::optional<std::string> scan_arguments(int argument_count, const char* const* arguments);
 
-// The run: program directory, arguments, banner, and the later steps in their order.
-void run_sequence(int argument_count, char** arguments);

@@ -13,10 +13,11 @@
 #include "output.h"
 #include "print_run.h"
 #include "program.h"
+#include "run_sequence.h"
 #include "runtime.h"
 #include "test_results.h"
 
-void run_sequence(int argument_count, char** arguments) {
+void run_sequence(int argument_count, char** arguments, const PortDestinations& ports) {
   program_directory = directory_of(running_program_path(arguments[0]));
   std::optional<std::string> file_name = scan_arguments(argument_count, arguments);
   show_banner();
@@ -28,6 +29,8 @@ void run_sequence(int argument_count, char** arguments) {
   set_screen_provider(&display_screens());
   // The kit's settings, which the printer dialogue fills in, kept for the whole run.
   static KitSettings kit_settings;
+  kit_settings.ports = ports;
+  kit_settings.job_title = print_job_title(test_results->title, test_results->data_file_name);
   use_printer_kit(kit_settings);
   // A signal in the middle of a print or a test load leaves no partial page and no scratch file.
   console::at_program_exit(discard_interrupted_print);

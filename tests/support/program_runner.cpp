@@ -95,12 +95,21 @@ std::string_view variable_name(std::string_view entry) {
   return entry.substr(0, entry.find('='));
 }
 
+// What every run starts from, so that no run prints on the ports or CUPS queues of the person who
+// runs the tests: no port variables, no ports file (a folder that does not exist) and no scheduler
+// (a socket that does not exist). A test that wants them sets them.
+const std::vector<std::string> kNoPrintersOfTheUser = {
+    "RIZE_LPT1", "RIZE_LPT2", "RIZE_COM1", "RIZE_COM2", "XDG_CONFIG_HOME=/nonexistent/rize-tests/config",
+    "CUPS_SERVER=/nonexistent/rize-tests/cups.sock"};
+
 // The inherited environment with `changes` applied in order: "NAME=value" adds or replaces NAME,
 // a bare "NAME" removes it.
 std::vector<std::string> compose_environment(const std::vector<std::string>& changes) {
   std::vector<std::string> result;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) result.emplace_back(*entry);
-  for (const std::string& change : changes) {
+  std::vector<std::string> all_changes = kNoPrintersOfTheUser;
+  all_changes.insert(all_changes.end(), changes.begin(), changes.end());
+  for (const std::string& change : all_changes) {
     const std::string_view name = variable_name(change);
     std::erase_if(result, [&](const std::string& entry) { return variable_name(entry) == name; });
     if (change.find('=') != std::string::npos) result.push_back(change);

@@ -112,11 +112,12 @@ class Progress {
 
 class PrinterDevice : public GraphicsDevice {
  public:
-  PrinterDevice(PageFormat page, PageEncoder encoder, Destination destination, bool graph_shown,
-                std::size_t band_bytes, PrintReporter* reporter)
+  PrinterDevice(PageFormat page, PageEncoder encoder, Destination destination, std::string job_title,
+                bool graph_shown, std::size_t band_bytes, PrintReporter* reporter)
       : page_(page),
         encoder_(std::move(encoder)),
         destination_(std::move(destination)),
+        job_title_(std::move(job_title)),
         graph_shown_(graph_shown),
         band_bytes_(band_bytes),
         reporter_(reporter) {
@@ -146,7 +147,7 @@ class PrinterDevice : public GraphicsDevice {
  private:
   int print(Status& status) {
     Output output([this] { return escape_pressed(); });
-    if (int code = output.open(destination_); code != BGIPRT_OK) return code;
+    if (int code = output.open(destination_, job_title_); code != BGIPRT_OK) return code;
     if (int code = output.wait_until_ready(reporter_); code != BGIPRT_OK) return code;
     // Nothing is written over a graph held on the screen.
     Progress progress(graph_shown_ ? nullptr : reporter_);
@@ -161,7 +162,7 @@ class PrinterDevice : public GraphicsDevice {
       vector.drawing(drawing_, output);
       end_page(vector, output);
     }
-    return output.finish();
+    return output.finish(reporter_);
   }
 
   // Esc while printing aborts; with no reporter a print is never aborted.
@@ -197,6 +198,7 @@ class PrinterDevice : public GraphicsDevice {
   PageFormat page_;
   PageEncoder encoder_;
   Destination destination_;
+  std::string job_title_;
   bool graph_shown_;
   std::size_t band_bytes_;
   PrintReporter* reporter_;
@@ -255,8 +257,8 @@ std::unique_ptr<GraphicsDevice> open_printer(const std::string& name, int mode, 
     return nullptr;
   }
   PageFormat page = chosen->page;
-  Destination destination = port_of_mode(mode);
   const KitSettings& pending = *settings();
+  Destination destination = port_of_mode(mode, pending.ports);
   if (chosen->language == PrinterLanguage::pcx) {
     // The picture's size and colours come from the PCX settings; 16-bit coordinates bound it.
     if (!pending.pcx || pending.pcx->width > 32767 || pending.pcx->height > 32767) {
@@ -270,8 +272,8 @@ std::unique_ptr<GraphicsDevice> open_printer(const std::string& name, int mode, 
   if (!pending.output_file.empty()) destination = {Destination::Kind::file, pending.output_file};
   if (pending.output_descriptor >= 0) destination = {Destination::Kind::descriptor, "", pending.output_descriptor};
   result = grOk;
-  return std::make_unique<PrinterDevice>(page, encoder_for(*chosen), destination, (mode & kGraphShownBit) != 0,
-                                         pending.band_bytes, pending.reporter);
+  return std::make_unique<PrinterDevice>(page, encoder_for(*chosen), destination, pending.job_title,
+                                         (mode & kGraphShownBit) != 0, pending.band_bytes, pending.reporter);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// The kit's settings: where the next printer device writes, the PCX picture, the band buffer and
-// whom a print reports to. The program owns one and gives it to use_printer_kit; the bgiprt_set_*
+// The kit's settings: where the next printer device writes, the devices or queues the ports print
+// on, the PCX picture, the band buffer and whom a print reports to. The program owns one and gives it to use_printer_kit; the bgiprt_set_*
 // operations fill it in.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
+
+#include "output.h"
 
 class PrintReporter;
 
@@ -20,6 +22,8 @@ struct KitSettings {
 
   std::string output_file;  // the next device writes here instead of its port
   int output_descriptor = -1;  // or to this open descriptor, which stays the caller's
+  PortDestinations ports;  // what the ports setting chose for the ports
+  std::string job_title;   // a queue's job is titled so (UTF-8)
   std::optional<PcxSettings> pcx;
   std::size_t band_bytes = kDefaultBandBytes;
   // Shown the progress, polled for Esc and asked about a printer that is not ready; with none, a

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "bgiprt.h"
+#include "print_queue.h"
 #include "printer_mode.h"
 
 namespace {
@@ -92,12 +93,16 @@ void discard_interrupted_print() {
   discard_file(file.fd, file.path, file.created, file.device, file.inode);
 }
 
-Destination port_of_mode(int mode) {
+Destination port_of_mode(int mode, const PortDestinations& chosen) {
   const bool second = mode & kSecondPortBit;
+  const std::size_t index = (mode & kSerialPortBit ? 2 : 0) + (second ? 1 : 0);
+  if (chosen[index]) return *chosen[index];
   if (mode & kSerialPortBit) return {Destination::Kind::serial_port, second ? "/dev/ttyS1" : "/dev/ttyS0"};
   return {Destination::Kind::parallel_port,
           second ? first_existing("/dev/lp1", "/dev/usb/lp1") : first_existing("/dev/lp0", "/dev/usb/lp0")};
 }
+
+Output::Output(std::function<bool()> should_abort) : should_abort_(std::move(should_abort)) {}
 
 Output::~Output() {
   if (fd_ < 0) return;
@@ -105,9 +110,18 @@ Output::~Output() {
   close(fd_);
 }
 
-int Output::open(const Destination& destination) {
+int Output::open(const Destination& destination, const std::string& job_title) {
   kind_ = destination.kind;
   path_ = destination.path;
+  buffer_.reserve(kBlockBytes);
+  if (kind_ == Destination::Kind::print_queue) {
+    queue_ = std::make_unique<PrintQueueJob>(path_, job_title);
+    return queue_->open();
+  }
+  struct stat named {};
+  const bool port = kind_ == Destination::Kind::parallel_port || kind_ == Destination::Kind::serial_port;
+  // A port set to a regular file gets the whole page or none, as a binary file does.
+  if (port && stat(path_.c_str(), &named) == 0 && S_ISREG(named.st_mode)) kind_ = Destination::Kind::file;
   if (kind_ == Destination::Kind::descriptor) {
     // A copy of the caller's descriptor, which stays the caller's to close.
     fd_ = destination.descriptor >= 0 ? fcntl(destination.descriptor, F_DUPFD_CLOEXEC, 0) : -1;
@@ -125,7 +139,6 @@ int Output::open(const Destination& destination) {
       tcsetattr(fd_, TCSANOW, &settings);
     }
   }
-  buffer_.reserve(kBlockBytes);
   return BGIPRT_OK;
 }
 
@@ -190,6 +203,7 @@ int wait_until_ready(const std::function<int()>& condition, PrintReporter* repor
 }
 
 int Output::wait_until_ready(PrintReporter* reporter) {
+  if (queue_) return ::wait_until_ready([this] { return queue_->condition(); }, reporter);
   if (kind_ != Destination::Kind::parallel_port) return BGIPRT_OK;
   return ::wait_until_ready(
       [this] {
@@ -201,6 +215,8 @@ int Output::wait_until_ready(PrintReporter* reporter) {
 }
 
 void Output::write(const void* bytes, std::size_t count) {
+  // A queue's job is there from the page's first bytes, and is cancelled if the page is not ended.
+  if (queue_ && status_ == 0) status_ = queue_->start();
   if (status_ != 0) return;
   const auto* from = static_cast<const unsigned char*>(bytes);
   while (count > 0 && status_ == 0) {
@@ -219,6 +235,11 @@ void Output::write(const void* bytes, std::size_t count) {
 }
 
 void Output::send_buffer() {
+  if (queue_) {
+    status_ = queue_->send(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return;
+  }
   std::size_t sent = 0;
   while (sent < buffer_.size() && status_ == 0) {
     const ssize_t n = write_without_pipe_signal(fd_, buffer_.data() + sent, buffer_.size() - sent);
@@ -258,8 +279,16 @@ bool Output::still_named_by_path() const {
 
 void Output::discard_partial_file() { discard_file(fd_, path_.c_str(), created_, device_, inode_); }
 
-int Output::finish() {
+int Output::finish(PrintReporter* reporter) {
   if (status_ == 0 && !buffer_.empty()) send_buffer();
+  if (queue_) {
+    if (status_ == 0) {
+      status_ = queue_->finish(should_abort_, reporter);
+    } else {
+      queue_->cancel();
+    }
+    return status_;
+  }
   if (fd_ >= 0) {
     if (status_ == 0 && kind_ == Destination::Kind::serial_port) tcdrain(fd_);
     if (status_ == 0 && regular_file_ && !still_named_by_path()) status_ = BGIPRT_WRITE_ERROR;

@@ -1,11 +1,14 @@
-// Where a print goes: a file, or a parallel or serial port, written in large blocks with every
-// failure kept as the kit's status.
+// Where a print goes: a file, a parallel or serial port, or a CUPS queue, written in large blocks
+// with every failure kept as the kit's status.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <array>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,17 +16,23 @@
 #include "encoder.h"
 #include "print_reporter.h"
 
+class PrintQueueJob;
+
 struct Destination {
-  enum class Kind { file, parallel_port, serial_port, descriptor };
+  enum class Kind { file, parallel_port, serial_port, descriptor, print_queue };
   Kind kind;
-  std::string path;
+  std::string path;     // Kind::print_queue: the queue's name
   int descriptor = -1;  // Kind::descriptor: a descriptor the caller opened and keeps
 };
 
+// What the ports setting chose for LPT1, LPT2, COM1 and COM2, in that order; a port not chosen
+// prints on its own device.
+using PortDestinations = std::array<std::optional<Destination>, 4>;
+
 // The port a printer mode names: its serial-port bit and its second-port bit. LPT1 is /dev/lp0, or
 // /dev/usb/lp0 where there is no /dev/lp0; LPT2 /dev/lp1 or /dev/usb/lp1; COM1 /dev/ttyS0, COM2
-// /dev/ttyS1.
-Destination port_of_mode(int mode);
+// /dev/ttyS1; unless `chosen` names another device or a queue for it.
+Destination port_of_mode(int mode, const PortDestinations& chosen = {});
 
 // For the program's exit clean-ups (signals, exit() in the middle of a print): empties the regular
 // file a print is writing now, and removes it when that print created it (a new file that was to
@@ -44,7 +53,7 @@ int wait_until_ready(const std::function<int()>& condition, PrintReporter* repor
 class Output : public ByteSink {
  public:
   // `should_abort` is asked now and then while bytes go out; true stops the job as aborted.
-  explicit Output(std::function<bool()> should_abort) : should_abort_(std::move(should_abort)) {}
+  explicit Output(std::function<bool()> should_abort);
   ~Output() override;
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
@@ -52,10 +61,13 @@ class Output : public ByteSink {
   // Opens the destination (a serial port is set to raw bytes); BGIPRT_OK or BGIPRT_OPEN_ERROR. A
   // file that does not exist is made; an existing regular file (a symbolic link's target) is not
   // touched until the job ends: the job writes a new file beside it, which takes its place when the
-  // job ends in BGIPRT_OK. Devices and pipes are opened as they are.
-  int open(const Destination& destination);
-  // On a parallel port, has `reporter` ask the user to put right a printer without paper, off line
-  // or in error until it is ready: BGIPRT_OK, or the condition's status when the user gives up.
+  // job ends in BGIPRT_OK. A port's device that is a regular file is written as such a file. Other
+  // devices and pipes are opened as they are. A queue is asked whether it exists and takes jobs;
+  // its job, titled `job_title`, starts with the first bytes written.
+  int open(const Destination& destination, const std::string& job_title = {});
+  // On a parallel port or a queue, has `reporter` ask the user to put right a printer without
+  // paper, off line or in error until it is ready: BGIPRT_OK, or the condition's status when the
+  // user gives up.
   int wait_until_ready(PrintReporter* reporter);
 
   void write(const void* bytes, std::size_t count) override;
@@ -69,8 +81,10 @@ class Output : public ByteSink {
   // so has a job whose file to replace was taken away meanwhile. A job to a regular file that does
   // not end in BGIPRT_OK leaves no partial page: a file it created is removed (a file it was to
   // replace stays as it was), one written in place is emptied. Devices, pipes and ports are left
-  // alone.
-  int finish();
+  // alone. A queue's job is waited for until the queue has printed it, `reporter` asking the user
+  // meanwhile to put right a printer that is not ready, and Esc cancelling it; a job that does not
+  // end in BGIPRT_OK is cancelled, so that nothing of it prints.
+  int finish(PrintReporter* reporter = nullptr);
 
  private:
   void open_file();
@@ -98,4 +112,5 @@ class Output : public ByteSink {
   int status_ = 0;
   std::vector<unsigned char> buffer_;
   std::size_t bytes_since_poll_ = 0;
+  std::unique_ptr<PrintQueueJob> queue_;
 };
