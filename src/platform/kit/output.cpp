@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "bgiprt.h"
+#include "pipe_signal.h"
 #include "print_queue.h"
 #include "printer_mode.h"
 
@@ -36,25 +37,10 @@ int condition_of(int lines) {
 }
 
 // Writes with SIGPIPE held back, so that a reader going away (a pipe, a socket) fails the job with
-// EPIPE instead of ending the program. A SIGPIPE that this write raised is taken back; one that was
-// already pending stays.
+// EPIPE instead of ending the program.
 ssize_t write_without_pipe_signal(int fd, const void* bytes, std::size_t count) {
-  sigset_t pipe_signal, previous, pending;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
-  sigpending(&pending);
-  const bool already_pending = sigismember(&pending, SIGPIPE) == 1;
-  const ssize_t written = ::write(fd, bytes, count);
-  const int write_errno = errno;
-  if (written < 0 && write_errno == EPIPE && !already_pending) {
-    const timespec no_wait{};
-    while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  errno = write_errno;
-  return written;
+  PipeSignalHeld held;
+  return ::write(fd, bytes, count);
 }
 
 // Empties the regular file open as `fd` and, when the job created it, removes it, but only while

@@ -1,12 +1,12 @@
 #include "print_queue.h"
 
-#include <csignal>
 #include <cstring>
 #include <thread>
 
 #include "bgiprt.h"
 #include "cups_library.h"
 #include "output.h"
+#include "pipe_signal.h"
 
 namespace {
 
@@ -36,34 +36,6 @@ std::string reason_keyword(const std::string& reason) {
 const char* no_password(const char*, http_t*, const char*, const char*, void*) { return nullptr; }
 // A request left unanswered for the timeout is given up.
 int give_up(http_t*, void*) { return 0; }
-
-// Holds SIGPIPE back while libcups writes, so that a scheduler that goes away fails the job
-// instead of ending the program; a SIGPIPE raised meanwhile is taken back.
-class PipeSignalHeld {
- public:
-  PipeSignalHeld() {
-    sigemptyset(&pipe_signal_);
-    sigaddset(&pipe_signal_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal_, &previous_);
-    sigset_t pending;
-    sigpending(&pending);
-    already_pending_ = sigismember(&pending, SIGPIPE) == 1;
-  }
-  ~PipeSignalHeld() {
-    if (!already_pending_) {
-      const timespec no_wait{};
-      while (sigtimedwait(&pipe_signal_, nullptr, &no_wait) < 0 && errno == EINTR) {
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  PipeSignalHeld(const PipeSignalHeld&) = delete;
-  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
-
- private:
-  sigset_t pipe_signal_{}, previous_{};
-  bool already_pending_ = false;
-};
 
 bool ipp_failed(ipp_status_t status) { return status > IPP_STATUS_OK_CONFLICTING; }
 
@@ -98,7 +70,7 @@ int ended_job_status(int job_state) {
 }
 
 PrintQueueJob::PrintQueueJob(std::string queue, std::string title, std::chrono::milliseconds deadline)
-    : queue_(std::move(queue)), title_(std::move(title)), deadline_(deadline) {}
+    : queue_(std::move(queue)), title_(title.empty() ? "RIZE" : std::move(title)), deadline_(deadline) {}
 
 PrintQueueJob::~PrintQueueJob() {
   if (!ended_) cancel();
@@ -133,12 +105,13 @@ int PrintQueueJob::open() {
   http_ = connect();
   if (!http_) return BGIPRT_OPEN_ERROR;
   const int now = condition();
-  // The queue answered: missing or refusing jobs is an open error; a printer not ready is for the
-  // question that follows.
-  return now == BGIPRT_OPEN_ERROR ? BGIPRT_OPEN_ERROR : BGIPRT_OK;
+  // A queue that is missing or refuses jobs, or a scheduler that does not answer, cannot be opened;
+  // a printer that is not ready is for the question that follows.
+  return now == BGIPRT_OPEN_ERROR || !answered_ ? BGIPRT_OPEN_ERROR : BGIPRT_OK;
 }
 
 int PrintQueueJob::condition() {
+  answered_ = false;
   if (!http_) return BGIPRT_IO_ERROR;
   ipp_t* request = cups_->ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   cups_->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer_uri_.c_str());
@@ -156,6 +129,7 @@ int PrintQueueJob::condition() {
   if (status == IPP_STATUS_ERROR_NOT_FOUND) {
     result = BGIPRT_OPEN_ERROR;
   } else if (response && !ipp_failed(status)) {
+    answered_ = true;
     ipp_attribute_t* accepting = cups_->ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
     ipp_attribute_t* state = cups_->ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
     ipp_attribute_t* reasons = cups_->ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD);

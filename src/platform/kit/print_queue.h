@@ -29,6 +29,7 @@ class PrintQueueJob {
   // answer: a queue that takes longer has its job cancelled, as an i/o error.
   static constexpr std::chrono::minutes kDefaultDeadline{15};
 
+  // A job on `queue` titled `title` ("RIZE" when empty), which must be UTF-8.
   PrintQueueJob(std::string queue, std::string title, std::chrono::milliseconds deadline = kDefaultDeadline);
   ~PrintQueueJob();  // a job begun and not finished is cancelled
   PrintQueueJob(const PrintQueueJob&) = delete;
@@ -67,6 +68,7 @@ class PrintQueueJob {
   http_t* http_ = nullptr;
   std::string printer_uri_;
   int job_id_ = 0;
+  bool answered_ = false;  // the last question about the printer had its answer
   bool document_open_ = false;
   bool ended_ = false;  // finished well or cancelled: nothing more to do with the job
 };
