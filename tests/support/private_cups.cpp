@@ -301,6 +301,8 @@ bool PrivateCups::start() {
   char path_entry[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
   char* environment[] = {path_entry, nullptr};
   const std::string output = layout.cupsd_output().string();
+  // Made before fork: the child only execs or writes this and exits.
+  const std::string exec_failed = "cannot run " + cupsd + "\n";
 
   const pid_t pid = fork();
   if (pid < 0) {
@@ -321,8 +323,7 @@ bool PrivateCups::start() {
     dup2(log, STDERR_FILENO);
     closefrom(STDERR_FILENO + 1);
     execve(argv[0], argv.data(), environment);
-    const std::string message = "cannot run " + arguments[0] + ": " + strerror(errno) + "\n";
-    if (write(STDERR_FILENO, message.data(), message.size()) < 0) _exit(127);
+    if (write(STDERR_FILENO, exec_failed.data(), exec_failed.size()) < 0) _exit(127);
     _exit(127);
   }
   cupsd_ = pid;
