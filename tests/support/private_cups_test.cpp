@@ -1,0 +1,279 @@
+// Tests of the private CUPS scheduler against the real cupsd and CUPS's own command-line tools.
+#include "private_cups.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "temporary_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using rize_test::PrivateCups;
+using rize_test::TemporaryFolder;
+using Jobs = std::vector<PrivateCups::Job>;
+
+#define SKIP_UNLESS_RUNNING(cups)                   \
+  if (!(cups).running()) {                          \
+    GTEST_SKIP() << (cups).why_not_running();       \
+  }
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// Polls `condition` until it holds or `limit` passes.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+std::string describe(const Jobs& jobs) {
+  std::string text;
+  for (const PrivateCups::Job& job : jobs) text += std::to_string(job.id) + " \"" + job.title + "\" " + job.state + "; ";
+  return text.empty() ? "no jobs" : text;
+}
+
+std::string describe(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += word + " ";
+  return text;
+}
+
+bool has(const std::vector<std::string>& words, const std::string& word) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+std::function<bool(const Jobs&)> one_job_in(const std::string& state) {
+  return [state](const Jobs& jobs) { return jobs.size() == 1 && jobs[0].state == state; };
+}
+
+// Every byte value, then a run of line ends, NULs and high bytes that a text filter would change.
+std::string all_bytes() {
+  std::string bytes;
+  for (int value = 0; value < 256; ++value) bytes += static_cast<char>(value);
+  for (int round = 0; round < 64; ++round) bytes += std::string("\r\n\n\0\xff\x1b", 6);
+  return bytes;
+}
+
+// Sends `bytes` as a raw job titled `title` to `queue`.
+bool print(PrivateCups& cups, const std::string& queue, const std::string& title, const std::string& bytes) {
+  return cups.run_tool("lp", {"-d", queue, "-o", "raw", "-t", title}, bytes);
+}
+
+TEST(PrivateCupsTest, PrintsQueueDeliversTheJobByteForByteAndKeepsItCompleted) {
+  TemporaryFolder out("cups-out");
+  PrivateCups cups;
+  SKIP_UNLESS_RUNNING(cups);
+  const fs::path device = out.path() / "job";
+  ASSERT_TRUE(cups.add_raw_queue("rawq", device.string())) << cups.last_error();
+  const std::string bytes = all_bytes();
+  ASSERT_TRUE(print(cups, "rawq", "Cells test 12 \xc3\xa9t\xc3\xa9", bytes)) << cups.last_error();
+
+  ASSERT_TRUE(cups.wait_for_jobs("rawq", one_job_in("completed")))
+      << describe(cups.jobs("rawq")) << cups.last_error() << cups.log();
+  const Jobs jobs = cups.jobs("rawq");
+  EXPECT_EQ(jobs[0].title, "Cells test 12 \xc3\xa9t\xc3\xa9");
+  EXPECT_GT(jobs[0].id, 0);
+  EXPECT_TRUE(read_file(device) == bytes) << "the device file holds " << read_file(device).size() << " bytes of "
+                                          << bytes.size();
+
+  // A second job replaces the first in the device file, and both stay listed in order.
+  ASSERT_TRUE(print(cups, "rawq", "second", "short")) << cups.last_error();
+  ASSERT_TRUE(cups.wait_for_jobs("rawq", [](const Jobs& all) {
+    return all.size() == 2 && all[1].state == "completed";
+  })) << describe(cups.jobs("rawq"));
+  const Jobs both = cups.jobs("rawq");
+  EXPECT_LT(both[0].id, both[1].id);
+  EXPECT_EQ(both[1].title, "second");
+  EXPECT_EQ(read_file(device), "short");
+  EXPECT_FALSE(fs::exists(device.string() + ".part"));
+}
+
+TEST(PrivateCupsTest, PrinterWithoutPaperReportsMediaEmptyUntilReleased) {
+  TemporaryFolder out("cups-out");
+  PrivateCups cups;
+  SKIP_UNLESS_RUNNING(cups);
+  const fs::path device = out.path() / "job";
+  ASSERT_TRUE(cups.add_raw_queue("nopaper", device.string(), PrivateCups::Printer::has_no_paper)) << cups.last_error();
+  ASSERT_TRUE(print(cups, "nopaper", "waits for paper", "page")) << cups.last_error();
+
+  ASSERT_TRUE(eventually([&] { return has(cups.printer_state_reasons("nopaper"), "media-empty-error"); }))
+      << "printer-state-reasons: " << describe(cups.printer_state_reasons("nopaper")) << cups.last_error();
+  ASSERT_TRUE(cups.run_tool("lpstat", {"-l", "-p", "nopaper"})) << cups.last_error();
+  EXPECT_NE(cups.last_output().find("media-empty-error"), std::string::npos) << cups.last_output();
+  EXPECT_EQ(describe(cups.jobs("nopaper")), describe(Jobs{{1, "waits for paper", "processing"}}));
+  EXPECT_FALSE(fs::exists(device));
+
+  cups.release_printers();
+  ASSERT_TRUE(cups.wait_for_jobs("nopaper", one_job_in("completed"))) << describe(cups.jobs("nopaper")) << cups.log();
+  EXPECT_EQ(read_file(device), "page");
+  EXPECT_TRUE(eventually([&] { return !has(cups.printer_state_reasons("nopaper"), "media-empty-error"); }))
+      << describe(cups.printer_state_reasons("nopaper"));
+}
+
+TEST(PrivateCupsTest, SlowPrinterPrintsOnlyOnceReleased) {
+  TemporaryFolder out("cups-out");
+  PrivateCups cups;
+  SKIP_UNLESS_RUNNING(cups);
+  const fs::path device = out.path() / "job";
+  ASSERT_TRUE(cups.add_raw_queue("slow", device.string(), PrivateCups::Printer::takes_forever)) << cups.last_error();
+  ASSERT_TRUE(print(cups, "slow", "slow job", "late page")) << cups.last_error();
+  ASSERT_TRUE(cups.wait_for_jobs("slow", one_job_in("processing"))) << describe(cups.jobs("slow"));
+  EXPECT_FALSE(fs::exists(device));
+  EXPECT_FALSE(has(cups.printer_state_reasons("slow"), "media-empty-error"));
+
+  cups.release_printers();
+  ASSERT_TRUE(cups.wait_for_jobs("slow", one_job_in("completed"))) << describe(cups.jobs("slow")) << cups.log();
+  EXPECT_EQ(read_file(device), "late page");
+}
+
+TEST(PrivateCupsTest, DisabledQueueIsStoppedAndHoldsItsJobs) {
+  TemporaryFolder out("cups-out");
+  PrivateCups cups;
+  SKIP_UNLESS_RUNNING(cups);
+  const fs::path device = out.path() / "job";
+  ASSERT_TRUE(cups.add_raw_queue("halted", device.string())) << cups.last_error();
+  ASSERT_TRUE(cups.disable("halted")) << cups.last_error();
+
+  ASSERT_TRUE(cups.run_tool("lpstat", {"-p", "halted"})) << cups.last_error();
+  EXPECT_NE(cups.last_output().find("disabled"), std::string::npos) << cups.last_output();
+  EXPECT_TRUE(has(cups.printer_state_reasons("halted"), "paused")) << describe(cups.printer_state_reasons("halted"));
+  ASSERT_TRUE(print(cups, "halted", "held back", "page")) << cups.last_error();
+  ASSERT_TRUE(cups.wait_for_jobs("halted", one_job_in("pending"))) << describe(cups.jobs("halted"));
+  EXPECT_FALSE(fs::exists(device));
+}
+
+TEST(PrivateCupsTest, RejectingQueueRefusesJobsAndBadQueuesAreReported) {
+  TemporaryFolder out("cups-out");
+  PrivateCups cups;
+  SKIP_UNLESS_RUNNING(cups);
+  ASSERT_TRUE(cups.add_raw_queue("closed", (out.path() / "job").string())) << cups.last_error();
+  ASSERT_TRUE(cups.reject("closed")) << cups.last_error();
+
+  EXPECT_FALSE(print(cups, "closed", "refused", "page"));
+  EXPECT_NE(cups.last_error().find("not accepting jobs"), std::string::npos) << cups.last_error();
+  EXPECT_TRUE(cups.jobs("closed").empty()) << describe(cups.jobs("closed"));
+
+  EXPECT_FALSE(cups.add_raw_queue("bad/name", (out.path() / "other").string()));
+  EXPECT_NE(cups.last_error().find("lpadmin"), std::string::npos) << cups.last_error();
+  EXPECT_FALSE(cups.disable("no-such-queue"));
+  EXPECT_FALSE(cups.last_error().empty());
+}
+
+TEST(PrivateCupsTest, TwoSchedulersAtOnceShareNothing) {
+  TemporaryFolder out("cups-out");
+  PrivateCups first;
+  PrivateCups second;
+  SKIP_UNLESS_RUNNING(first);
+  SKIP_UNLESS_RUNNING(second);
+  EXPECT_NE(first.server(), second.server());
+  EXPECT_NE(first.folder(), second.folder());
+  EXPECT_EQ(first.environment_entry(), "CUPS_SERVER=" + first.server());
+
+  const std::map<PrivateCups*, std::string> devices = {{&first, (out.path() / "first").string()},
+                                                       {&second, (out.path() / "second").string()}};
+  for (const auto& [cups, device] : devices) ASSERT_TRUE(cups->add_raw_queue("rawq", device)) << cups->last_error();
+  ASSERT_TRUE(print(first, "rawq", "to the first", "one")) << first.last_error();
+  ASSERT_TRUE(print(second, "rawq", "to the second", "two")) << second.last_error();
+  ASSERT_TRUE(print(second, "rawq", "to the second again", "three")) << second.last_error();
+
+  ASSERT_TRUE(first.wait_for_jobs("rawq", one_job_in("completed"))) << describe(first.jobs("rawq"));
+  ASSERT_TRUE(second.wait_for_jobs("rawq", [](const Jobs& jobs) {
+    return jobs.size() == 2 && jobs[0].state == "completed" && jobs[1].state == "completed";
+  })) << describe(second.jobs("rawq"));
+  EXPECT_EQ(first.jobs("rawq")[0].title, "to the first");
+  EXPECT_EQ(read_file(out.path() / "first"), "one");
+  EXPECT_EQ(read_file(out.path() / "second"), "three");
+}
+
+// The command lines of all processes, to find a backend left running.
+std::vector<std::string> command_lines() {
+  std::vector<std::string> lines;
+  std::error_code ignored;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ignored)) {
+    std::string line = read_file(entry.path() / "cmdline");
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+// When a system folder and the files directly in it were last changed, to tell that none was touched.
+std::map<std::string, std::string> system_files_state() {
+  std::map<std::string, std::string> state;
+  auto note = [&state](const fs::path& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) return;
+    state[path.string()] = std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec) + "/" +
+                           std::to_string(status.st_ctim.tv_sec) + "." + std::to_string(status.st_ctim.tv_nsec);
+  };
+  for (const char* path : {"/etc/cups", "/var/spool/cups", "/run/cups", "/etc/printcap"}) {
+    note(path);
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator(path, ignored)) note(entry.path());
+  }
+  return state;
+}
+
+TEST(PrivateCupsTest, EndsWithNothingLeftAndNeverTouchesTheSystemsFiles) {
+  // A running system scheduler changes its own files at any time; then only the log can tell.
+  const bool system_scheduler_runs = fs::exists("/run/cups/cups.sock");
+  const std::map<std::string, std::string> before = system_files_state();
+  TemporaryFolder out("cups-out");
+  const std::string title = "left waiting " + out.path().filename().string();
+  std::string folder;
+  {
+    PrivateCups cups;
+    SKIP_UNLESS_RUNNING(cups);
+    folder = cups.folder();
+    ASSERT_TRUE(cups.add_raw_queue("slow", (out.path() / "job").string(), PrivateCups::Printer::takes_forever))
+        << cups.last_error();
+    ASSERT_TRUE(print(cups, "slow", title, "never printed")) << cups.last_error();
+    ASSERT_TRUE(cups.wait_for_jobs("slow", one_job_in("processing"))) << describe(cups.jobs("slow"));
+    // The waiting backend has the job's title among its arguments.
+    ASSERT_TRUE(eventually([&] {
+      const std::vector<std::string> lines = command_lines();
+      return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(title) != std::string::npos; });
+    })) << "no backend is running the job";
+
+    // The log names the system's files only as part of the fixture's own paths.
+    const std::string log = cups.log();
+    for (const std::string system_path : {"/etc/cups", "/var/spool/cups", "/run/cups", "/etc/printcap"}) {
+      for (std::size_t at = log.find(system_path); at != std::string::npos; at = log.find(system_path, at + 1)) {
+        const bool in_the_folder = at >= folder.size() && log.compare(at - folder.size(), folder.size(), folder) == 0;
+        EXPECT_TRUE(in_the_folder) << system_path << " in the log:\n" << log.substr(log.rfind('\n', at) + 1, 200);
+      }
+    }
+  }
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_FALSE(fs::exists(out.path() / "job"));
+  std::string left;
+  for (const std::string& line : command_lines())
+    if (line.find(title) != std::string::npos) left += line + "\n";
+  EXPECT_EQ(left, "");
+  if (!system_scheduler_runs) {
+    EXPECT_EQ(system_files_state(), before);
+  }
+}
+
+}  // namespace
