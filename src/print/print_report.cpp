@@ -44,10 +44,10 @@ bool is_utf8(const std::string& text) {
   return true;
 }
 
-// `text` without its control characters; bytes past ASCII taken as code page 437 unless the text
-// is UTF-8 already and `keep_utf8` says so.
-std::string printable_utf8(const std::string& text, bool keep_utf8) {
-  const bool as_utf8 = keep_utf8 && is_utf8(text);
+// `text` in UTF-8 without its control characters: as it is when it is UTF-8 already, else its
+// bytes past ASCII taken as code page 437.
+std::string printable_utf8(const std::string& text) {
+  const bool as_utf8 = is_utf8(text);
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -64,8 +64,8 @@ std::string printable_utf8(const std::string& text, bool keep_utf8) {
 }  // namespace
 
 std::string print_job_title(const char* title, const char* data_file_name) {
-  std::string job = printable_utf8(title, false);
+  std::string job = printable_utf8(title);
   if (job.find_first_not_of(' ') != std::string::npos) return job;
   const char* last_part = std::strrchr(data_file_name, '/');
-  return printable_utf8(last_part ? last_part + 1 : data_file_name, true);
+  return printable_utf8(last_part ? last_part + 1 : data_file_name);
 }

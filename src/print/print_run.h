@@ -13,7 +13,7 @@ std::int16_t ask_ready_to_print(std::int16_t graph_shown);
 // Writes the outcome of the print that just closed, from the kit's status, on standard output.
 void report_print_status();
 
-// The title of a print's job on a CUPS queue, in UTF-8: the graph's title (code page 437, as typed),
-// or, when it is blank, the last part of the test-results file's name. Control characters are
-// left out.
+// The title of a print's job on a CUPS queue, in UTF-8: the graph's title, or, when it is blank,
+// the last part of the test-results file's name (taken as code page 437 when it is not UTF-8).
+// Control characters are left out.
 std::string print_job_title(const char* title, const char* data_file_name);

@@ -410,6 +410,10 @@ bool PrivateCups::add_raw_queue(const std::string& queue, const std::string& dev
 
 bool PrivateCups::disable(const std::string& queue) { return run_tool("cupsdisable", {queue}); }
 
+void PrivateCups::serve_this_process() const { cupsSetServer(server_.c_str()); }
+
+bool PrivateCups::enable(const std::string& queue) { return run_tool("cupsenable", {queue}); }
+
 bool PrivateCups::reject(const std::string& queue) { return run_tool("cupsreject", {queue}); }
 
 void PrivateCups::release_printers() {

@@ -40,12 +40,16 @@ class PrivateCups {
   const std::string& server() const { return server_; }  // the socket's path: the value for CUPS_SERVER
   // "CUPS_SERVER=<socket>", for RunOptions::environment.
   std::string environment_entry() const { return "CUPS_SERVER=" + server_; }
+  // Makes libcups in the test's own process use this scheduler from now on, for the jobs a test
+  // makes itself: libcups keeps the server it found first, whatever CUPS_SERVER says later.
+  void serve_this_process() const;
 
   // Adds an enabled raw queue accepting jobs, whose printer behaves as told; every job's bytes
   // arrive whole in `device_file` (each job replaces the one before). False, with the tool's
   // message in last_error(), when lpadmin fails.
   bool add_raw_queue(const std::string& queue, const std::string& device_file, Printer printer = Printer::prints);
   bool disable(const std::string& queue);  // cupsdisable: the queue is stopped, still accepts jobs
+  bool enable(const std::string& queue);   // cupsenable: the queue prints again
   bool reject(const std::string& queue);   // cupsreject: the queue refuses new jobs
   void release_printers();                 // the waiting printers go on
 

@@ -189,7 +189,7 @@ int wait_until_ready(const std::function<int()>& condition, PrintReporter* repor
 }
 
 int Output::wait_until_ready(PrintReporter* reporter) {
-  if (queue_) return ::wait_until_ready([this] { return queue_->condition(); }, reporter);
+  if (queue_) return ::wait_until_ready([this] { return queue_->condition(false); }, reporter);
   if (kind_ != Destination::Kind::parallel_port) return BGIPRT_OK;
   return ::wait_until_ready(
       [this] {

@@ -104,13 +104,13 @@ int PrintQueueJob::open() {
   printer_uri_ = uri;
   http_ = connect();
   if (!http_) return BGIPRT_OPEN_ERROR;
-  const int now = condition();
+  const int now = condition(false);
   // A queue that is missing or refuses jobs, or a scheduler that does not answer, cannot be opened;
   // a printer that is not ready is for the question that follows.
   return now == BGIPRT_OPEN_ERROR || !answered_ ? BGIPRT_OPEN_ERROR : BGIPRT_OK;
 }
 
-int PrintQueueJob::condition() {
+int PrintQueueJob::condition(bool reasons_count) {
   answered_ = false;
   if (!http_) return BGIPRT_IO_ERROR;
   ipp_t* request = cups_->ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
@@ -140,6 +140,7 @@ int PrintQueueJob::condition() {
     if (accepting && !cups_->ippGetBoolean(accepting, 0)) {
       result = BGIPRT_OPEN_ERROR;
     } else {
+      if (!reasons_count) reason_list.clear();
       result = queue_condition(state ? cups_->ippGetInteger(state, 0) : IPP_PSTATE_IDLE, reason_list);
     }
   }
@@ -211,29 +212,32 @@ int PrintQueueJob::finish(const std::function<bool()>& should_abort, PrintReport
     cancel();
     return BGIPRT_IO_ERROR;
   }
+  // The printer's reasons tell of this job while it prints; a queue that now refuses new jobs still
+  // prints the ones it has. A job that ends while the user is asked ends the question.
+  const auto printer_ready = [this](int state) {
+    if (ended_job_status(state) != BGIPRT_NO_STATUS) return static_cast<int>(BGIPRT_OK);
+    const int now = condition(state == IPP_JSTATE_PROCESSING);
+    return now == BGIPRT_OPEN_ERROR ? BGIPRT_OK : now;
+  };
   Clock::time_point give_up_at = Clock::now() + deadline_;
   for (;;) {
     if (should_abort && should_abort()) {
       cancel();
       return BGIPRT_ABORTED;
     }
-    const int ended = ended_job_status(job_state());
-    if (ended != BGIPRT_NO_STATUS) {
+    const int state = job_state();
+    if (const int ended = ended_job_status(state); ended != BGIPRT_NO_STATUS) {
       ended_ = true;
       return ended;
     }
-    // A queue that now refuses new jobs still prints the ones it has.
-    const auto printer_ready = [this] {
-      const int now = condition();
-      return now == BGIPRT_OPEN_ERROR ? BGIPRT_OK : now;
-    };
-    if (printer_ready() != BGIPRT_OK) {
-      const int answer = ::wait_until_ready(printer_ready, reporter);
+    if (printer_ready(state) != BGIPRT_OK) {
+      const int answer = ::wait_until_ready([&] { return printer_ready(job_state()); }, reporter);
       if (answer != BGIPRT_OK) {
         cancel();
         return answer;
       }
       give_up_at = Clock::now() + deadline_;
+      continue;
     }
     if (Clock::now() >= give_up_at) {
       cancel();

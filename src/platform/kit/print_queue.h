@@ -39,8 +39,11 @@ class PrintQueueJob {
   // BGIPRT_OPEN_ERROR when the queue is missing or refuses jobs, or when no scheduler or libcups
   // answers.
   int open();
-  // The queue's printer now, as queue_condition tells it; BGIPRT_IO_ERROR when it cannot be asked.
-  int condition();
+  // The queue's printer now, as queue_condition tells it, BGIPRT_OPEN_ERROR when the queue is gone
+  // or refuses jobs, BGIPRT_IO_ERROR when it cannot be asked. The printer's state reasons count
+  // only when `reasons_count`: the scheduler keeps those its printer last reported after the job
+  // that had them has gone, so before a job of its own only a stopped queue tells.
+  int condition(bool reasons_count);
   // Creates the job and opens its document, once: BGIPRT_OK, or BGIPRT_OPEN_ERROR when the queue
   // has gone or refuses it, or BGIPRT_IO_ERROR.
   int start();

@@ -1,0 +1,302 @@
+// The built program printing on the CUPS queues of a scheduler of the test's own, through the ports
+// setting: LPT1 set to a raw queue gets exactly the bytes a binary file gets, and a missing or
+// refusing queue, a stopped one, a printer without paper, a printer that takes too long and Esc
+// while the queue prints each end as on a port, with the queue showing what became of the job.
+// And the ports setting as a run sees it: a line that cannot be read is told once.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bgiprt.h"
+#include "print_queue.h"
+#include "private_cups.h"
+#include "program_runner.h"
+#include "sample_print.h"
+#include "temporary_folder.h"
+#include "test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rize_test::PrivateCups;
+using rize_test::ProgramResult;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+
+const std::string kSample = RIZE_SOURCE_DIR "/samples/cells.vts";
+// The dialogue's keys for the printers here: type, variant and mode.
+const std::string kLaserJet300 = "324";
+const std::string kEpson9PinLow = "121";
+constexpr char kLpt1 = '1';
+constexpr char kQueue[] = "Raw_Printer";
+const std::string kOfflineQuestion = "BGIPRT: Printer is offline - put it right and press a key (ESC aborts) ";
+const std::string kNoPaperQuestion = "BGIPRT: Printer has no paper - put it right and press a key (ESC aborts) ";
+
+std::vector<std::string> states_of(const std::vector<PrivateCups::Job>& jobs) {
+  std::vector<std::string> states;
+  for (const PrivateCups::Job& job : jobs) states.push_back(job.state);
+  return states;
+}
+
+class CupsPrintTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!cups_.running()) GTEST_SKIP() << "no CUPS scheduler of the test's own: " << cups_.why_not_running();
+  }
+
+  // Adds the test's queue, whose printer writes each job to `device_`.
+  void add_queue(PrivateCups::Printer printer = PrivateCups::Printer::prints) {
+    ASSERT_TRUE(cups_.add_raw_queue(kQueue, device_.string(), printer)) << cups_.last_error();
+  }
+
+  // The environment of a run whose LPT1 is the queue `queue`, set through the ports file.
+  std::vector<std::string> lpt1_on(const std::string& queue) {
+    const fs::path config = folder_.path() / "config";
+    fs::create_directories(config / "rize");
+    std::ofstream(config / "rize" / "ports") << "# the test's printer\nLPT1 = cups:" << queue << "\n";
+    return {cups_.environment_entry(), "XDG_CONFIG_HOME=" + config.string()};
+  }
+
+  // The program run on `keys` (after the notice's key) with `environment`.
+  ProgramResult run(const std::string& keys, std::vector<std::string> environment) {
+    rize_test::RunOptions options;
+    options.arguments = {kSample};
+    options.keys = " " + keys;
+    options.working_directory = folder_.path().string();
+    options.environment = std::move(environment);
+    options.time_limit = std::chrono::seconds(60);
+    return rize_test::run_program(RIZE_PROGRAM, options);
+  }
+
+  // A run on a terminal, whose steps are answered as their prompts come, up to the print.
+  std::unique_ptr<rize_test::PtySession> start_print_on_terminal(const std::string& printer_keys,
+                                                                 std::vector<std::string> environment) {
+    rize_test::PtyOptions options;
+    options.arguments = {kSample};
+    options.working_directory = folder_.path().string();
+    environment.insert(environment.end(), {"TERM=dumb", "DISPLAY", "WAYLAND_DISPLAY"});
+    options.environment = std::move(environment);
+    auto session = std::make_unique<rize_test::PtySession>(RIZE_PROGRAM, options);
+    const std::vector<std::pair<const char*, std::string>> steps = {
+        {"<hit any key to start>", " "},
+        {"(y/n)? ", "n"},
+        {"Processing the test results \r\n", "\r"},
+        {"Select (0-9) >> ", printer_keys.substr(0, 1)},
+        {"Select (0-2) >> ", printer_keys.substr(1, 1)},
+        {"Select (0-8) >> ", printer_keys.substr(2, 1)},
+        {"Select (0-5) >> ", std::string(1, kLpt1)},
+        {"Press any key continue:", " "},
+        {"Ready to print (ESC aborts)  ", "p"},
+    };
+    for (const auto& [prompt, keys] : steps) {
+      EXPECT_TRUE(session->wait_for(prompt)) << "waiting for " << prompt << " after:\n" << session->output();
+      session->send(keys);
+    }
+    return session;
+  }
+
+  PrivateCups cups_;
+  rize_test::TemporaryFolder folder_{"cups"};
+  fs::path device_ = folder_.path() / "printer-device";
+};
+
+// The page reaches the printer behind the queue byte for byte as a binary file gets it, for a
+// raster page larger than a block and an Epson job; set through the ports file and through the
+// variable. The job is titled with the graph's title, or the file's name when it has none.
+TEST_F(CupsPrintTest, APrintOnLpt1SetToAQueueIsTheBinaryFilesBytes) {
+  add_queue();
+  struct Case {
+    const char* what;
+    std::string printer_keys;
+    std::string title;
+    bool through_the_variable;
+    std::string job_title;
+  };
+  const std::vector<Case> cases = {
+      {"LaserJet 300 dpi, ports file", kLaserJet300, "", false, "cells.vts"},
+      {"Epson 9-pin, variable, a title", kEpson9PinLow, "Cell 7, 2 A", true, "Cell 7, 2 A"},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.what);
+    const std::string title_keys = "n" + c.title + "\r";
+    ProgramResult to_file = run(title_keys + c.printer_keys + rize_test::to_binary_file("page.prn") + " p", {});
+    ASSERT_THAT(to_file.standard_output, HasSubstr("Output written to page.prn")) << to_file.standard_error;
+    const std::string expected = rize_test::file_contents(folder_.path() / "page.prn");
+    ASSERT_GT(expected.size(), 1000u);
+
+    fs::remove(device_);
+    std::vector<std::string> environment = c.through_the_variable
+                                               ? std::vector<std::string>{cups_.environment_entry(),
+                                                                          std::string("RIZE_LPT1=cups:") + kQueue}
+                                               : lpt1_on(kQueue);
+    ProgramResult to_queue = run(title_keys + c.printer_keys + kLpt1 + " p", environment);
+    EXPECT_EQ(to_queue.exit_status, 0) << to_queue.standard_error;
+    EXPECT_EQ(to_queue.standard_error, "");
+    EXPECT_THAT(to_queue.standard_output, HasSubstr("Plot statistics:"));
+    EXPECT_THAT(to_queue.standard_output, Not(HasSubstr("Output written to")));
+    const std::vector<PrivateCups::Job> jobs = cups_.jobs(kQueue);
+    ASSERT_EQ(jobs.size(), k + 1) << "one job a print";
+    EXPECT_EQ(jobs.back().state, "completed") << "the program waits for the job's end";
+    EXPECT_EQ(jobs.back().title, c.job_title);
+    EXPECT_TRUE(rize_test::file_contents(device_) == expected)
+        << "the queue's printer got " << fs::file_size(device_) << " bytes, the file " << expected.size();
+  }
+}
+
+// A queue that cannot take the job is a port that cannot be opened; nothing is sent.
+TEST_F(CupsPrintTest, AMissingOrRefusingQueueIsAPortThatCannotBeOpened) {
+  add_queue();
+  ASSERT_TRUE(cups_.add_raw_queue("Refusing", (folder_.path() / "other-device").string())) << cups_.last_error();
+  ASSERT_TRUE(cups_.reject("Refusing")) << cups_.last_error();
+  for (const std::string queue : {"No_Such_Queue", "Refusing"}) {
+    SCOPED_TRACE(queue);
+    ProgramResult result = run("n\r" + kLaserJet300 + kLpt1 + " p", lpt1_on(queue));
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_THAT(result.standard_output, EndsWith("Printer driver error: BGIPRT: File open error\n"));
+  }
+  EXPECT_TRUE(cups_.jobs(kQueue).empty());
+  EXPECT_TRUE(cups_.jobs("Refusing").empty());
+
+  // No scheduler at all: the same.
+  ProgramResult no_scheduler =
+      run("n\r" + kLaserJet300 + kLpt1 + " p", {"CUPS_SERVER=" + (folder_.path() / "none.sock").string(),
+                                                 std::string("RIZE_LPT1=cups:") + kQueue});
+  EXPECT_THAT(no_scheduler.standard_output, EndsWith("Printer driver error: BGIPRT: File open error\n"));
+}
+
+// A stopped queue is a printer off line: the question comes before anything is sent; Esc gives up,
+// and a key once the queue is started again prints the page.
+TEST_F(CupsPrintTest, AStoppedQueueIsAPrinterOffLine) {
+  add_queue();
+  ASSERT_TRUE(cups_.disable(kQueue)) << cups_.last_error();
+  ProgramResult given_up = run("n\r" + kLaserJet300 + kLpt1 + " p\x1b", lpt1_on(kQueue));
+  EXPECT_EQ(given_up.exit_status, 0) << given_up.standard_error;
+  EXPECT_THAT(given_up.standard_output, HasSubstr(kOfflineQuestion));
+  EXPECT_THAT(given_up.standard_output, EndsWith("Printer driver error: BGIPRT: Printer is offline\n"));
+  EXPECT_TRUE(cups_.jobs(kQueue).empty()) << "no job for a print given up";
+
+  auto session = start_print_on_terminal(kLaserJet300, lpt1_on(kQueue));
+  ASSERT_TRUE(session->wait_for(kOfflineQuestion)) << session->output();
+  ASSERT_TRUE(cups_.enable(kQueue)) << cups_.last_error();
+  session->send(" ");
+  const ProgramResult tried_again = session->wait_exit(std::chrono::seconds(60));
+  EXPECT_THAT(tried_again.standard_output, HasSubstr("Plot statistics:"));
+  EXPECT_THAT(states_of(cups_.jobs(kQueue)), testing::ElementsAre("completed"));
+  EXPECT_TRUE(fs::exists(device_));
+}
+
+// The queue's printer says it has no paper while the job waits: the user is asked, Esc gives up
+// and cancels the job, a key once the paper is in waits on until it has printed.
+TEST_F(CupsPrintTest, APrinterWithoutPaperIsAskedForAndEscCancelsTheJob) {
+  add_queue(PrivateCups::Printer::has_no_paper);
+  {
+    auto session = start_print_on_terminal(kLaserJet300, lpt1_on(kQueue));
+    ASSERT_TRUE(session->wait_for(kNoPaperQuestion, std::chrono::seconds(30))) << session->output();
+    session->send("\x1b");
+    const ProgramResult given_up = session->wait_exit(std::chrono::seconds(60));
+    EXPECT_THAT(given_up.standard_output, EndsWith("Printer driver error: BGIPRT: Printer has no paper\r\n"));
+    EXPECT_TRUE(cups_.wait_for_jobs(kQueue, [](const auto& jobs) {
+      return states_of(jobs) == std::vector<std::string>{"canceled"};
+    })) << testing::PrintToString(states_of(cups_.jobs(kQueue)));
+  }
+  EXPECT_FALSE(fs::exists(device_)) << "a cancelled job prints nothing";
+  // The scheduler keeps the reason its printer gave last: the next print goes to the queue all the
+  // same, and is asked about when its own job finds the paper missing.
+  EXPECT_THAT(cups_.printer_state_reasons(kQueue), testing::Contains("media-empty-error"));
+
+  auto session = start_print_on_terminal(kLaserJet300, lpt1_on(kQueue));
+  ASSERT_TRUE(cups_.wait_for_jobs(kQueue, [](const auto& jobs) { return jobs.size() == 2; }))
+      << "the second print's job is sent";
+  ASSERT_TRUE(session->wait_for(kNoPaperQuestion, std::chrono::seconds(30))) << session->output();
+  cups_.release_printers();
+  // The key once the printer has printed, so that the question is not asked again meanwhile.
+  ASSERT_TRUE(cups_.wait_for_jobs(kQueue, [](const auto& jobs) {
+    return states_of(jobs) == std::vector<std::string>{"canceled", "completed"};
+  })) << testing::PrintToString(states_of(cups_.jobs(kQueue)));
+  session->send(" ");
+  const ProgramResult printed = session->wait_exit(std::chrono::seconds(60));
+  EXPECT_THAT(printed.standard_output, HasSubstr("Plot statistics:"));
+  EXPECT_THAT(states_of(cups_.jobs(kQueue)), testing::ElementsAre("canceled", "completed"));
+  EXPECT_TRUE(fs::exists(device_));
+}
+
+// Esc while the queue prints a long job cancels it: the queue shows it cancelled, and nothing of it
+// reaches the printer.
+TEST_F(CupsPrintTest, EscWhileTheQueuePrintsCancelsTheJob) {
+  add_queue(PrivateCups::Printer::takes_forever);
+  auto session = start_print_on_terminal(kLaserJet300, lpt1_on(kQueue));
+  ASSERT_TRUE(cups_.wait_for_jobs(kQueue, [](const auto& jobs) {
+    return states_of(jobs) == std::vector<std::string>{"processing"};
+  })) << "the job reaches the printer; jobs: " << testing::PrintToString(states_of(cups_.jobs(kQueue)));
+  session->send("\x1b");
+  const ProgramResult result = session->wait_exit(std::chrono::seconds(60));
+  EXPECT_THAT(result.standard_output, EndsWith("Printer driver error: BGIPRT: User aborted plot\r\n"));
+  EXPECT_TRUE(cups_.wait_for_jobs(kQueue, [](const auto& jobs) {
+    return states_of(jobs) == std::vector<std::string>{"canceled"};
+  })) << testing::PrintToString(states_of(cups_.jobs(kQueue)));
+  cups_.release_printers();
+  EXPECT_FALSE(fs::exists(device_)) << "a cancelled job prints nothing";
+}
+
+// The job itself: one cancelled in the middle of its page, whose document the queue never got
+// whole, and one that its printer holds past the deadline, both end cancelled with nothing printed.
+TEST_F(CupsPrintTest, AJobCancelledWhileSentOrPastItsDeadlinePrintsNothing) {
+  add_queue(PrivateCups::Printer::takes_forever);
+  cups_.serve_this_process();
+  const std::string block(64 * 1024, '\x1b');
+  {
+    PrintQueueJob job(kQueue, "sent in part");
+    ASSERT_EQ(job.open(), BGIPRT_OK);
+    ASSERT_EQ(job.send(block.data(), block.size()), BGIPRT_OK);
+    ASSERT_EQ(job.send(block.data(), block.size()), BGIPRT_OK);
+    job.cancel();
+  }
+  {
+    PrintQueueJob job(kQueue, "held too long", std::chrono::seconds(1));
+    ASSERT_EQ(job.open(), BGIPRT_OK);
+    ASSERT_EQ(job.send(block.data(), block.size()), BGIPRT_OK);
+    EXPECT_EQ(job.finish(nullptr, nullptr), BGIPRT_IO_ERROR);
+  }
+  EXPECT_TRUE(cups_.wait_for_jobs(kQueue, [](const auto& jobs) {
+    return states_of(jobs) == std::vector<std::string>{"canceled", "canceled"};
+  })) << testing::PrintToString(states_of(cups_.jobs(kQueue)));
+  cups_.release_printers();
+  EXPECT_FALSE(fs::exists(device_));
+}
+
+// A line of the ports file that cannot be read is told once, before the notice, with the file's
+// name and line; the rest of the run is as without it, and the port keeps its own device.
+TEST(PortsSettingProgramTest, ALineThatCannotBeReadIsToldOnceAndTheRunGoesOn) {
+  rize_test::TemporaryFolder folder("ports");
+  const fs::path ports = folder.path() / "rize" / "ports";
+  fs::create_directories(ports.parent_path());
+  std::ofstream(ports) << "# printers\nLPT1 /dev/usb/lp0\nLPT9 = cups:X\n";
+  rize_test::RunOptions options;
+  options.arguments = {kSample};
+  options.keys = std::string(" n\r") + rize_test::kKeysClosingTheGraph;
+  options.environment = {"XDG_CONFIG_HOME=" + folder.path().string(), "RIZE_COM2=ttyS1"};
+  const ProgramResult with_bad_lines = rize_test::run_program(RIZE_PROGRAM, options);
+  EXPECT_EQ(with_bad_lines.exit_status, 0);
+  EXPECT_EQ(with_bad_lines.standard_error,
+            "rize: " + ports.string() +
+                ", line 2: \"LPT1 /dev/usb/lp0\" has no \"=\" (a line is PORT = /dev/DEVICE or PORT = cups:QUEUE); "
+                "the line is left out\n"
+                "rize: " + ports.string() +
+                ", line 3: \"LPT9\" is not a port (the ports are LPT1, LPT2, COM1 and COM2); the line is left out\n"
+                "rize: RIZE_COM2: COM2 \"ttyS1\" is neither a device's full path (/dev/usb/lp0) nor cups:QUEUE; "
+                "the variable is left out\n");
+  options.environment = {};
+  const ProgramResult without = rize_test::run_program(RIZE_PROGRAM, options);
+  EXPECT_EQ(without.standard_error, "");
+  EXPECT_EQ(with_bad_lines.standard_output, without.standard_output);
+}
+
+}  // namespace
