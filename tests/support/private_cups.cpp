@@ -91,8 +91,11 @@ std::string shell_quoted(const std::string& text) {
 struct Layout {
   explicit Layout(const fs::path& root)
       : root(root), conf(root / "conf"), bin(root / "bin"), spool(root / "spool"), log(root / "log"),
-        run(root / "run"), printers(root / "printers") {}
+        run(root / "run"), printers(root / "printers"), titles(root / "titles") {}
   fs::path root, conf, bin, spool, log, run, printers;
+  // The title each job reached its printer with, by job id: the scheduler forgets a job's name once
+  // it has unloaded the ended job, within a second of its end.
+  fs::path titles;
   fs::path socket() const { return run / "cups.sock"; }
   fs::path released() const { return root / "released"; }
   fs::path error_log() const { return log / "error_log"; }
@@ -147,6 +150,7 @@ std::string capture_backend(const Layout& layout) {
   return "#!/bin/sh\n"
          "# A printer whose paper is the file named by the device URI.\n"
          "if [ $# -eq 0 ]; then echo 'direct capture \"Unknown\" \"Capture\"'; exit 0; fi\n"
+         "printf '%s' \"$3\" > " + shell_quoted(layout.titles.string()) + "/\"$1\"\n"
          "printers=" + shell_quoted(layout.printers.string()) + "\n"
          "released=" + shell_quoted(layout.released().string()) + "\n"
          "wait_for_release() {\n"
@@ -280,7 +284,7 @@ bool PrivateCups::start() {
                                        fs::perms::others_read | fs::perms::others_exec;
   for (const fs::path& folder : {layout.conf, layout.bin, layout.bin / "backend", layout.bin / "daemon",
                                  layout.bin / "filter", layout.spool, layout.spool / "tmp", layout.log, layout.run,
-                                 layout.printers, layout.root / "cache", layout.root / "state"}) {
+                                 layout.printers, layout.titles, layout.root / "cache", layout.root / "state"}) {
     fs::create_directories(folder);
     fs::permissions(folder, folder_permissions);
   }
@@ -461,6 +465,9 @@ std::vector<PrivateCups::Job> PrivateCups::jobs(const std::string& queue) const 
     }
   }
   finish();
+  for (Job& ended : found) {
+    if (ended.title.empty()) ended.title = read_file(Layout(folder_->path()).titles / std::to_string(ended.id));
+  }
   std::sort(found.begin(), found.end(), [](const Job& a, const Job& b) { return a.id < b.id; });
   return found;
 }

@@ -55,7 +55,9 @@ class PrivateCups {
 
   struct Job {
     int id = 0;
-    std::string title;  // job-name
+    // job-name; once the scheduler has forgotten it (it does so within a second of the job's end),
+    // the title the job reached its printer with, or empty for a job that never reached it.
+    std::string title;
     std::string state;  // "pending", "held", "processing", "stopped", "canceled", "aborted", "completed"
   };
   // Every job the queue has had, ended ones included, in order of their ids. Empty, with the
