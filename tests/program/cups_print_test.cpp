@@ -193,6 +193,27 @@ TEST_F(CupsPrintTest, AStoppedQueueIsAPrinterOffLine) {
   EXPECT_TRUE(fs::exists(device_));
 }
 
+// A queue stopped while it prints its job puts the job back: the user is asked, and once the
+// queue is started again and has printed the job, a key ends the print well.
+TEST_F(CupsPrintTest, AQueueStoppedWhileItPrintsIsAPrinterOffLine) {
+  add_queue(PrivateCups::Printer::takes_forever);
+  auto session = start_print_on_terminal(kLaserJet300, lpt1_on(kQueue));
+  ASSERT_TRUE(cups_.wait_for_jobs(kQueue, [](const auto& jobs) {
+    return states_of(jobs) == std::vector<std::string>{"processing"};
+  })) << testing::PrintToString(states_of(cups_.jobs(kQueue)));
+  ASSERT_TRUE(cups_.disable(kQueue)) << cups_.last_error();
+  ASSERT_TRUE(session->wait_for(kOfflineQuestion, std::chrono::seconds(30))) << session->output();
+  cups_.release_printers();
+  ASSERT_TRUE(cups_.enable(kQueue)) << cups_.last_error();
+  ASSERT_TRUE(cups_.wait_for_jobs(kQueue, [](const auto& jobs) {
+    return states_of(jobs) == std::vector<std::string>{"completed"};
+  })) << testing::PrintToString(states_of(cups_.jobs(kQueue)));
+  session->send(" ");
+  const ProgramResult result = session->wait_exit(std::chrono::seconds(60));
+  EXPECT_THAT(result.standard_output, HasSubstr("Plot statistics:"));
+  EXPECT_TRUE(fs::exists(device_));
+}
+
 // The queue's printer says it has no paper while the job waits: the user is asked, Esc gives up
 // and cancels the job, a key once the paper is in waits on until it has printed.
 TEST_F(CupsPrintTest, APrinterWithoutPaperIsAskedForAndEscCancelsTheJob) {

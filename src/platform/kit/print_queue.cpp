@@ -12,7 +12,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The longest a request may go unanswered by the scheduler, and how often a job is looked at.
+// How long the scheduler may take to take the connection and to answer a request, and how often a
+// job is looked at.
 constexpr double kRequestTimeoutSeconds = 30.0;
 constexpr int kConnectTimeoutMilliseconds = 10000;
 constexpr std::chrono::milliseconds kPollInterval{200};
@@ -60,7 +61,6 @@ int ended_job_status(int job_state) {
   switch (job_state) {
     case IPP_JSTATE_COMPLETED:
       return BGIPRT_OK;
-    case IPP_JSTATE_STOPPED:
     case IPP_JSTATE_CANCELED:
     case IPP_JSTATE_ABORTED:
       return BGIPRT_IO_ERROR;

@@ -20,7 +20,8 @@ typedef struct _http_s http_t;
 int queue_condition(int printer_state, const std::vector<std::string>& reasons);
 
 // How a job in IPP job-state `job_state` ended: BGIPRT_OK when completed, BGIPRT_IO_ERROR when
-// cancelled, aborted or stopped, BGIPRT_NO_STATUS while it is pending, held or printing.
+// cancelled or aborted, BGIPRT_NO_STATUS while it is pending, held, printing or stopped (its queue
+// was stopped while it printed: it goes on when the queue is started again).
 int ended_job_status(int job_state);
 
 class PrintQueueJob {

@@ -207,8 +207,10 @@ TEST(PrintQueueStatusTest, APrintersStateAndReasonsAreTheKitsConditions) {
     EXPECT_EQ(queue_condition(c.state, c.reasons), c.condition) << testing::PrintToString(c.reasons);
   }
   constexpr int kPending = 3, kHeld = 4, kPrinting = 5, kJobStopped = 6, kCancelled = 7, kAborted = 8, kCompleted = 9;
-  for (int state : {kPending, kHeld, kPrinting}) EXPECT_EQ(ended_job_status(state), BGIPRT_NO_STATUS) << state;
-  for (int state : {kJobStopped, kCancelled, kAborted}) EXPECT_EQ(ended_job_status(state), BGIPRT_IO_ERROR) << state;
+  for (int state : {kPending, kHeld, kPrinting, kJobStopped}) {
+    EXPECT_EQ(ended_job_status(state), BGIPRT_NO_STATUS) << state;
+  }
+  for (int state : {kCancelled, kAborted}) EXPECT_EQ(ended_job_status(state), BGIPRT_IO_ERROR) << state;
   EXPECT_EQ(ended_job_status(kCompleted), BGIPRT_OK);
 }
 
