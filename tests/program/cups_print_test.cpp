@@ -51,6 +51,16 @@ class CupsPrintTest : public testing::Test {
     if (!cups_.running()) GTEST_SKIP() << "no CUPS scheduler of the test's own: " << cups_.why_not_running();
   }
 
+  // Whether the queue's jobs come to be in `states`, in the order of their ids, within the fixture's
+  // wait; the states they were last in when not.
+  testing::AssertionResult jobs_become(const std::vector<std::string>& states) {
+    if (cups_.wait_for_jobs(kQueue, [&](const auto& jobs) { return states_of(jobs) == states; })) {
+      return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "the queue's jobs are " << testing::PrintToString(states_of(cups_.jobs(kQueue)))
+                                       << ", not " << testing::PrintToString(states);
+  }
+
   // Adds the test's queue, whose printer writes each job to `device_`.
   void add_queue(PrivateCups::Printer printer = PrivateCups::Printer::prints) {
     ASSERT_TRUE(cups_.add_raw_queue(kQueue, device_.string(), printer)) << cups_.last_error();
@@ -198,16 +208,12 @@ TEST_F(CupsPrintTest, AStoppedQueueIsAPrinterOffLine) {
 TEST_F(CupsPrintTest, AQueueStoppedWhileItPrintsIsAPrinterOffLine) {
   add_queue(PrivateCups::Printer::takes_forever);
   auto session = start_print_on_terminal(kLaserJet300, lpt1_on(kQueue));
-  ASSERT_TRUE(cups_.wait_for_jobs(kQueue, [](const auto& jobs) {
-    return states_of(jobs) == std::vector<std::string>{"processing"};
-  })) << testing::PrintToString(states_of(cups_.jobs(kQueue)));
+  ASSERT_TRUE(jobs_become({"processing"}));
   ASSERT_TRUE(cups_.disable(kQueue)) << cups_.last_error();
   ASSERT_TRUE(session->wait_for(kOfflineQuestion, std::chrono::seconds(30))) << session->output();
   cups_.release_printers();
   ASSERT_TRUE(cups_.enable(kQueue)) << cups_.last_error();
-  ASSERT_TRUE(cups_.wait_for_jobs(kQueue, [](const auto& jobs) {
-    return states_of(jobs) == std::vector<std::string>{"completed"};
-  })) << testing::PrintToString(states_of(cups_.jobs(kQueue)));
+  ASSERT_TRUE(jobs_become({"completed"}));
   session->send(" ");
   const ProgramResult result = session->wait_exit(std::chrono::seconds(60));
   EXPECT_THAT(result.standard_output, HasSubstr("Plot statistics:"));
@@ -224,9 +230,7 @@ TEST_F(CupsPrintTest, APrinterWithoutPaperIsAskedForAndEscCancelsTheJob) {
     session->send("\x1b");
     const ProgramResult given_up = session->wait_exit(std::chrono::seconds(60));
     EXPECT_THAT(given_up.standard_output, EndsWith("Printer driver error: BGIPRT: Printer has no paper\r\n"));
-    EXPECT_TRUE(cups_.wait_for_jobs(kQueue, [](const auto& jobs) {
-      return states_of(jobs) == std::vector<std::string>{"canceled"};
-    })) << testing::PrintToString(states_of(cups_.jobs(kQueue)));
+    EXPECT_TRUE(jobs_become({"canceled"}));
   }
   EXPECT_FALSE(fs::exists(device_)) << "a cancelled job prints nothing";
   // The scheduler keeps the reason its printer gave last: the next print goes to the queue all the
@@ -239,9 +243,7 @@ TEST_F(CupsPrintTest, APrinterWithoutPaperIsAskedForAndEscCancelsTheJob) {
   ASSERT_TRUE(session->wait_for(kNoPaperQuestion, std::chrono::seconds(30))) << session->output();
   cups_.release_printers();
   // The key once the printer has printed, so that the question is not asked again meanwhile.
-  ASSERT_TRUE(cups_.wait_for_jobs(kQueue, [](const auto& jobs) {
-    return states_of(jobs) == std::vector<std::string>{"canceled", "completed"};
-  })) << testing::PrintToString(states_of(cups_.jobs(kQueue)));
+  ASSERT_TRUE(jobs_become({"canceled", "completed"}));
   session->send(" ");
   const ProgramResult printed = session->wait_exit(std::chrono::seconds(60));
   EXPECT_THAT(printed.standard_output, HasSubstr("Plot statistics:"));
@@ -254,15 +256,11 @@ TEST_F(CupsPrintTest, APrinterWithoutPaperIsAskedForAndEscCancelsTheJob) {
 TEST_F(CupsPrintTest, EscWhileTheQueuePrintsCancelsTheJob) {
   add_queue(PrivateCups::Printer::takes_forever);
   auto session = start_print_on_terminal(kLaserJet300, lpt1_on(kQueue));
-  ASSERT_TRUE(cups_.wait_for_jobs(kQueue, [](const auto& jobs) {
-    return states_of(jobs) == std::vector<std::string>{"processing"};
-  })) << "the job reaches the printer; jobs: " << testing::PrintToString(states_of(cups_.jobs(kQueue)));
+  ASSERT_TRUE(jobs_become({"processing"})) << "the job reaches the printer";
   session->send("\x1b");
   const ProgramResult result = session->wait_exit(std::chrono::seconds(60));
   EXPECT_THAT(result.standard_output, EndsWith("Printer driver error: BGIPRT: User aborted plot\r\n"));
-  EXPECT_TRUE(cups_.wait_for_jobs(kQueue, [](const auto& jobs) {
-    return states_of(jobs) == std::vector<std::string>{"canceled"};
-  })) << testing::PrintToString(states_of(cups_.jobs(kQueue)));
+  EXPECT_TRUE(jobs_become({"canceled"}));
   cups_.release_printers();
   EXPECT_FALSE(fs::exists(device_)) << "a cancelled job prints nothing";
 }
@@ -286,9 +284,7 @@ TEST_F(CupsPrintTest, AJobCancelledWhileSentOrPastItsDeadlinePrintsNothing) {
     ASSERT_EQ(job.send(block.data(), block.size()), BGIPRT_OK);
     EXPECT_EQ(job.finish(nullptr, nullptr), BGIPRT_IO_ERROR);
   }
-  EXPECT_TRUE(cups_.wait_for_jobs(kQueue, [](const auto& jobs) {
-    return states_of(jobs) == std::vector<std::string>{"canceled", "canceled"};
-  })) << testing::PrintToString(states_of(cups_.jobs(kQueue)));
+  EXPECT_TRUE(jobs_become({"canceled", "canceled"}));
   cups_.release_printers();
   EXPECT_FALSE(fs::exists(device_));
 }

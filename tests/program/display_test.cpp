@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -35,6 +36,7 @@
 #include "program_runner.h"
 #include "test_results.h"
 #include "temporary_folder.h"
+#include "test_files.h"
 #include "xvfb.h"
 
 namespace {
@@ -54,15 +56,20 @@ std::string output_of(const std::string& command) {
   return output;
 }
 
-// Polls `done` every 100 ms until it is true or `limit` passes.
-template <typename Done>
-bool eventually(Done done, milliseconds limit = milliseconds(15000)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(milliseconds(100));
-  }
-  return done();
+// Polls `done` every 100 ms (a poll runs a command) until it is true or `limit` passes.
+bool eventually(const std::function<bool()>& done, milliseconds limit = milliseconds(15000)) {
+  return rize_test::wait_until(done, limit, milliseconds(100));
+}
+
+// The terminal's settings after a run (`stty -g` in `folder`/after) are those from before it (in
+// `folder`/before).
+void expect_terminal_settings_kept(const fs::path& folder) {
+  std::ifstream before_file(folder / "before"), after_file(folder / "after");
+  std::string before_settings, after_settings;
+  std::getline(before_file, before_settings);
+  std::getline(after_file, after_settings);
+  EXPECT_FALSE(before_settings.empty());
+  EXPECT_EQ(after_settings, before_settings);
 }
 
 // A tmux server of the test's own, with one window of 100 x 32 cells or of the size given.
@@ -249,12 +256,7 @@ TEST(DisplayProgramTest, InTmuxTheGraphIsDrawnInSymbolsAndTheDialogueComesBack) 
   const std::string after = tmux.screen();
   EXPECT_THAT(after, testing::HasSubstr("Select (0-9) >>")) << "the dialogue is back";
   EXPECT_EQ(braille_symbols(after), 0);
-  std::ifstream before_file(folder / "before"), after_file(folder / "after");
-  std::string before_settings, after_settings;
-  std::getline(before_file, before_settings);
-  std::getline(after_file, after_settings);
-  EXPECT_FALSE(before_settings.empty());
-  EXPECT_EQ(after_settings, before_settings);
+  expect_terminal_settings_kept(folder);
 }
 
 // A terminal may claim any size: the symbols picture is made for what the 640 x 480 screen can
@@ -862,6 +864,29 @@ class TerminalEmulatorTest : public testing::TestWithParam<EmulatorCase> {
   void type(const std::string& keys) {
     EXPECT_EQ(std::system(xvfb_.command("xdotool windowfocus --sync " + window_ + " type '" + keys + "'").c_str()), 0);
   }
+  // Finds the emulator's window, by its process or else by its class; false when it never shows.
+  bool find_window() {
+    const bool found = eventually(
+        [&] {
+          window_ = x_command("xdotool search --pid " + std::to_string(emulator_) + " | tail -1");
+          if (window_.empty()) window_ = x_command("xdotool search --class " + std::string(GetParam().program) + " | tail -1");
+          return !window_.empty();
+        },
+        time_left());
+    if (found) window_.pop_back();
+    return found;
+  }
+  // Types each step's keys once its prompt has come after `mark`; false when a prompt never comes.
+  bool answer(const std::vector<std::pair<const char*, const char*>>& steps, std::size_t& mark) {
+    for (const auto& [prompt, keys] : steps) {
+      if (!received(prompt, mark)) return false;
+      type(keys);
+    }
+    return true;
+  }
+  std::optional<Picture> screenshot() const {
+    return picture_from_command(xvfb_.command("import -window " + window_ + " -depth 8 ppm:- 2>/dev/null"));
+  }
 
   rize_test::Xvfb xvfb_;
   const std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + milliseconds(25000);
@@ -902,21 +927,9 @@ TEST_P(TerminalEmulatorTest, TheRunTypedIntoTheTerminalShowsTheGraphSharpAndSize
   start();
   std::size_t mark = 0;
   ASSERT_TRUE(received("<hit any key to start>", mark));
-  const std::string program = GetParam().program;
-  ASSERT_TRUE(eventually(
-      [&] {
-        window_ = x_command("xdotool search --pid " + std::to_string(emulator_) + " | tail -1");
-        if (window_.empty()) window_ = x_command("xdotool search --class " + program + " | tail -1");
-        return !window_.empty();
-      },
-      time_left()));
-  window_.pop_back();
-  const std::pair<const char*, const char*> steps[] = {
-      {"", " "}, {"(y/n)? ", "n"}, {"Enter a title", "Cells\r"}, {"Select (0-9) >> ", "915graph.ps\r"}};
-  for (const auto& [prompt, keys] : steps) {
-    ASSERT_TRUE(received(prompt, mark));
-    type(keys);
-  }
+  ASSERT_TRUE(find_window());
+  ASSERT_TRUE(answer({{"", " "}, {"(y/n)? ", "n"}, {"Enter a title", "Cells\r"}, {"Select (0-9) >> ", "915graph.ps\r"}},
+                     mark));
 
   // The window's size in pixels, as the terminal tells it to the program: 80 x 24 cells and the border.
   int width = 0, height = 0;
@@ -936,7 +949,7 @@ TEST_P(TerminalEmulatorTest, TheRunTypedIntoTheTerminalShowsTheGraphSharpAndSize
   long differing = -1;
   eventually(
       [&] {
-        shot = picture_from_command(xvfb_.command("import -window " + window_ + " -depth 8 ppm:- 2>/dev/null"));
+        shot = screenshot();
         differing = shot ? differing_from_the_picture(*shot, picture) : -1;
         return differing == 0;
       },
@@ -967,12 +980,7 @@ TEST_P(TerminalEmulatorTest, TheRunTypedIntoTheTerminalShowsTheGraphSharpAndSize
       time_left());
   EXPECT_TRUE(printed) << "the last the terminal received:\n" << tail();
   ASSERT_TRUE(eventually([&] { return fs::exists(folder_ / "after"); }, time_left()));
-  std::ifstream before_file(folder_ / "before"), after_file(folder_ / "after");
-  std::string before_settings, after_settings;
-  std::getline(before_file, before_settings);
-  std::getline(after_file, after_settings);
-  EXPECT_FALSE(before_settings.empty());
-  EXPECT_EQ(after_settings, before_settings);
+  expect_terminal_settings_kept(folder_);
   EXPECT_GT(fs::exists(folder_ / "graph.ps") ? fs::file_size(folder_ / "graph.ps") : 0, 10000u);
 }
 
@@ -990,19 +998,9 @@ TEST_P(SymbolsEmulatorTest, ThePlainXtermShowsTheGraphInSymbolsWithItsTexts) {
   start("cells.vts");
   std::size_t mark = 0;
   ASSERT_TRUE(received("<hit any key to start>", mark));
-  ASSERT_TRUE(eventually(
-      [&] {
-        window_ = x_command("xdotool search --pid " + std::to_string(emulator_) + " | tail -1");
-        return !window_.empty();
-      },
-      time_left()));
-  window_.pop_back();
-  const std::pair<const char*, const char*> steps[] = {
-      {"", " "}, {"(y/n)? ", "y"}, {"Enter a title", "Two cells\r"}, {"Select (0-9) >> ", "915graph.ps\r"}};
-  for (const auto& [prompt, keys] : steps) {
-    ASSERT_TRUE(received(prompt, mark));
-    type(keys);
-  }
+  ASSERT_TRUE(find_window());
+  ASSERT_TRUE(answer(
+      {{"", " "}, {"(y/n)? ", "y"}, {"Enter a title", "Two cells\r"}, {"Select (0-9) >> ", "915graph.ps\r"}}, mark));
   for (const char* text : {"Battery Test Graph", "Two cells", "Press 'P' to print", "Press ESC to exit",
                            "fn: cells.vts", "Pack 7 after storage", "8min"}) {
     ASSERT_TRUE(received(text, mark));
@@ -1029,8 +1027,7 @@ TEST_P(SymbolsEmulatorTest, ThePlainXtermShowsTheGraphInSymbolsWithItsTexts) {
   std::map<std::uint32_t, long> colours;
   eventually(
       [&] {
-        const std::optional<Picture> shot =
-            picture_from_command(xvfb_.command("import -window " + window_ + " -depth 8 ppm:- 2>/dev/null"));
+        const std::optional<Picture> shot = screenshot();
         if (!shot) return false;
         colours = counts(*shot);
         return colours[kEgaPalette[1]] > 1000 && colours[kEgaPalette[2]] > 50 && colours[kEgaPalette[15]] > 1000;
@@ -1054,12 +1051,7 @@ TEST_P(SymbolsEmulatorTest, ThePlainXtermShowsTheGraphInSymbolsWithItsTexts) {
       },
       time_left()))
       << tail();
-  std::ifstream before_file(folder_ / "before"), after_file(folder_ / "after");
-  std::string before_settings, after_settings;
-  std::getline(before_file, before_settings);
-  std::getline(after_file, after_settings);
-  EXPECT_FALSE(before_settings.empty());
-  EXPECT_EQ(after_settings, before_settings);
+  expect_terminal_settings_kept(folder_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Emulators, SymbolsEmulatorTest, testing::Values(kSymbolsXterm),

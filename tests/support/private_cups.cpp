@@ -19,6 +19,7 @@
 
 #include "program_runner.h"
 #include "temporary_folder.h"
+#include "test_files.h"
 
 namespace rize_test {
 namespace {
@@ -55,13 +56,6 @@ std::string find_cups_exec() {
   for (const char* candidate : {"/usr/lib/cups/daemon/cups-exec", "/usr/libexec/cups/daemon/cups-exec"})
     if (access(candidate, X_OK) == 0) return candidate;
   return "";
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 // The end of a log, enough to tell why the scheduler stopped.
@@ -341,8 +335,8 @@ bool PrivateCups::start() {
       kill(-cupsd_, SIGKILL);
       waitpid(cupsd_, &status, 0);
       cupsd_ = -1;
-      why_not_running_ = "cupsd " + exit_description(status) + " before it answered: " + read_file(output) +
-                         last_lines(read_file(layout.error_log()));
+      why_not_running_ = "cupsd " + exit_description(status) + " before it answered: " + file_contents(output) +
+                         last_lines(file_contents(layout.error_log()));
       return false;
     }
     // Any answer will do: with no queues yet, the scheduler answers that it has none.
@@ -350,7 +344,7 @@ bool PrivateCups::start() {
     if (ask(server_, ippNewRequest(IPP_OP_CUPS_GET_PRINTERS), response, last_answer) || response.ipp) return true;
     if (std::chrono::steady_clock::now() >= deadline) {
       why_not_running_ = "cupsd did not answer within " + std::to_string(kStartLimit.count()) +
-                         " s (last: " + last_answer + "): " + read_file(output) + last_lines(read_file(layout.error_log()));
+                         " s (last: " + last_answer + "): " + file_contents(output) + last_lines(file_contents(layout.error_log()));
       return false;
     }
     std::this_thread::sleep_for(kPollInterval);
@@ -360,8 +354,7 @@ bool PrivateCups::start() {
 void PrivateCups::stop() {
   if (cupsd_ > 0) {
     kill(cupsd_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
-    while (!has_ended(cupsd_) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(kPollInterval);
+    wait_until([&] { return has_ended(cupsd_); }, kStopLimit, kPollInterval);
     // Whatever is left of its group (a backend still waiting, say) goes with it.
     kill(-cupsd_, SIGKILL);
     int status = 0;
@@ -466,7 +459,7 @@ std::vector<PrivateCups::Job> PrivateCups::jobs(const std::string& queue) const 
   }
   finish();
   for (Job& ended : found) {
-    if (ended.title.empty()) ended.title = read_file(Layout(folder_->path()).titles / std::to_string(ended.id));
+    if (ended.title.empty()) ended.title = file_contents(Layout(folder_->path()).titles / std::to_string(ended.id));
   }
   std::sort(found.begin(), found.end(), [](const Job& a, const Job& b) { return a.id < b.id; });
   return found;
@@ -475,12 +468,7 @@ std::vector<PrivateCups::Job> PrivateCups::jobs(const std::string& queue) const 
 bool PrivateCups::wait_for_jobs(const std::string& queue,
                                 const std::function<bool(const std::vector<Job>&)>& condition,
                                 std::chrono::milliseconds limit) const {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (condition(jobs(queue))) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPollInterval);
-  }
+  return wait_until([&] { return condition(jobs(queue)); }, limit, kPollInterval);
 }
 
 std::vector<std::string> PrivateCups::printer_state_reasons(const std::string& queue) const {
@@ -501,7 +489,7 @@ std::vector<std::string> PrivateCups::printer_state_reasons(const std::string& q
 }
 
 std::string PrivateCups::log() const {
-  return folder_ ? read_file(Layout(folder_->path()).error_log()) : std::string();
+  return folder_ ? file_contents(Layout(folder_->path()).error_log()) : std::string();
 }
 
 }  // namespace rize_test

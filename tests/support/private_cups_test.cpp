@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "temporary_folder.h"
+#include "test_files.h"
 
 namespace {
 
@@ -30,21 +31,9 @@ using Jobs = std::vector<PrivateCups::Job>;
     GTEST_SKIP() << (cups).why_not_running();       \
   }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-// Polls `condition` until it holds or `limit` passes.
+// Polls `condition` (which asks the scheduler) until it holds or `limit` passes.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
+  return rize_test::wait_until(condition, limit, 50ms);
 }
 
 std::string describe(const Jobs& jobs) {
@@ -94,7 +83,7 @@ TEST(PrivateCupsTest, PrintsQueueDeliversTheJobByteForByteAndKeepsItCompleted) {
   const Jobs jobs = cups.jobs("rawq");
   EXPECT_EQ(jobs[0].title, "Cells test 12 \xc3\xa9t\xc3\xa9");
   EXPECT_GT(jobs[0].id, 0);
-  EXPECT_TRUE(read_file(device) == bytes) << "the device file holds " << read_file(device).size() << " bytes of "
+  EXPECT_TRUE(rize_test::file_contents(device) == bytes) << "the device file holds " << rize_test::file_contents(device).size() << " bytes of "
                                           << bytes.size();
 
   // A second job replaces the first in the device file, and both stay listed in order.
@@ -105,7 +94,7 @@ TEST(PrivateCupsTest, PrintsQueueDeliversTheJobByteForByteAndKeepsItCompleted) {
   const Jobs both = cups.jobs("rawq");
   EXPECT_LT(both[0].id, both[1].id);
   EXPECT_EQ(both[1].title, "second");
-  EXPECT_EQ(read_file(device), "short");
+  EXPECT_EQ(rize_test::file_contents(device), "short");
   EXPECT_FALSE(fs::exists(device.string() + ".part"));
 }
 
@@ -126,7 +115,7 @@ TEST(PrivateCupsTest, PrinterWithoutPaperReportsMediaEmptyUntilReleased) {
 
   cups.release_printers();
   ASSERT_TRUE(cups.wait_for_jobs("nopaper", one_job_in("completed"))) << describe(cups.jobs("nopaper")) << cups.log();
-  EXPECT_EQ(read_file(device), "page");
+  EXPECT_EQ(rize_test::file_contents(device), "page");
   EXPECT_TRUE(eventually([&] { return !has(cups.printer_state_reasons("nopaper"), "media-empty-error"); }))
       << describe(cups.printer_state_reasons("nopaper"));
 }
@@ -144,7 +133,7 @@ TEST(PrivateCupsTest, SlowPrinterPrintsOnlyOnceReleased) {
 
   cups.release_printers();
   ASSERT_TRUE(cups.wait_for_jobs("slow", one_job_in("completed"))) << describe(cups.jobs("slow")) << cups.log();
-  EXPECT_EQ(read_file(device), "late page");
+  EXPECT_EQ(rize_test::file_contents(device), "late page");
 }
 
 TEST(PrivateCupsTest, DisabledQueueIsStoppedAndHoldsItsJobs) {
@@ -202,8 +191,8 @@ TEST(PrivateCupsTest, TwoSchedulersAtOnceShareNothing) {
     return jobs.size() == 2 && jobs[0].state == "completed" && jobs[1].state == "completed";
   })) << describe(second.jobs("rawq"));
   EXPECT_EQ(first.jobs("rawq")[0].title, "to the first");
-  EXPECT_EQ(read_file(out.path() / "first"), "one");
-  EXPECT_EQ(read_file(out.path() / "second"), "three");
+  EXPECT_EQ(rize_test::file_contents(out.path() / "first"), "one");
+  EXPECT_EQ(rize_test::file_contents(out.path() / "second"), "three");
 }
 
 // The command lines of all processes, to find a backend left running.
@@ -211,7 +200,7 @@ std::vector<std::string> command_lines() {
   std::vector<std::string> lines;
   std::error_code ignored;
   for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ignored)) {
-    std::string line = read_file(entry.path() / "cmdline");
+    std::string line = rize_test::file_contents(entry.path() / "cmdline");
     std::replace(line.begin(), line.end(), '\0', ' ');
     if (!line.empty()) lines.push_back(line);
   }

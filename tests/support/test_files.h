@@ -19,12 +19,15 @@ inline std::string file_contents(const std::filesystem::path& path) {
   return contents.str();
 }
 
-// Waits (at most 20 s) until `ready` holds; false when it never did.
-inline bool wait_until(const std::function<bool()>& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+// Waits (at most `limit`) until `ready` holds, asking it again every `every`; false when it never
+// did. A `ready` that runs a command or asks a server wants a longer `every`.
+inline bool wait_until(const std::function<bool()>& ready,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20),
+                       std::chrono::microseconds every = std::chrono::microseconds(500)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!ready()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    std::this_thread::sleep_for(every);
   }
   return true;
 }

@@ -58,8 +58,6 @@ class PrintQueueJob {
   // Cancels the job, when one was created, so that none of it prints.
   void cancel();
 
-  int job_id() const { return job_id_; }
-
  private:
   http_t* connect() const;
   int job_state();
