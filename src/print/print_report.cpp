@@ -12,6 +12,9 @@ void report_print_status() {
   unsigned passes = 0;
   const int status = bgiprt_read_status(&objects, &raster_k, &passes);
   if (status > 0) std::printf("Printer driver error: %s\n", bgiprt_status_text(status));
+  if (const char* explanation = bgiprt_status_explanation(); status > 0 && *explanation) {
+    std::printf("%s\n", explanation);
+  }
   if (status == 0) {
     std::printf("Plot statistics: %ld objects plotted, %ldK raster buffer, %u raster pass(es)\n", objects, raster_k,
                 passes);

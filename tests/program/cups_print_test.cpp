@@ -37,6 +37,7 @@ const std::string kEpson9PinLow = "121";
 constexpr char kLpt1 = '1';
 constexpr char kQueue[] = "Raw_Printer";
 const std::string kOfflineQuestion = "BGIPRT: Printer is offline - put it right and press a key (ESC aborts) ";
+const QueueDocument& kRawPages = printer_language(PrinterLanguage::pcl).queue_document;
 const std::string kNoPaperQuestion = "BGIPRT: Printer has no paper - put it right and press a key (ESC aborts) ";
 
 std::vector<std::string> states_of(const std::vector<PrivateCups::Job>& jobs) {
@@ -272,14 +273,14 @@ TEST_F(CupsPrintTest, AJobCancelledWhileSentOrPastItsDeadlinePrintsNothing) {
   cups_.serve_this_process();
   const std::string block(64 * 1024, '\x1b');
   {
-    PrintQueueJob job(kQueue, "sent in part");
+    PrintQueueJob job(kQueue, "sent in part", kRawPages);
     ASSERT_EQ(job.open(), BGIPRT_OK);
     ASSERT_EQ(job.send(block.data(), block.size()), BGIPRT_OK);
     ASSERT_EQ(job.send(block.data(), block.size()), BGIPRT_OK);
     job.cancel();
   }
   {
-    PrintQueueJob job(kQueue, "held too long", std::chrono::seconds(1));
+    PrintQueueJob job(kQueue, "held too long", kRawPages, std::chrono::seconds(1));
     ASSERT_EQ(job.open(), BGIPRT_OK);
     ASSERT_EQ(job.send(block.data(), block.size()), BGIPRT_OK);
     EXPECT_EQ(job.finish(nullptr, nullptr), BGIPRT_IO_ERROR);

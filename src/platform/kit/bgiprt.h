@@ -69,3 +69,6 @@ int bgiprt_cancel_plot();
 int bgiprt_read_status(long* objects_plotted, long* raster_buffer_k, unsigned* raster_passes);
 // "BGIPRT: " and the text of a status.
 const char* bgiprt_status_text(int status);
+// What the kit tells of the status last read by bgiprt_read_status beyond its text (the CUPS queue
+// whose printer cannot take the page, and what prints on it); empty when nothing.
+const char* bgiprt_status_explanation();

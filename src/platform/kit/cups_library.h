@@ -13,7 +13,7 @@
   FUNCTION(httpAssembleURIf) FUNCTION(httpClose) FUNCTION(httpConnect2) FUNCTION(httpSetTimeout)            \
   FUNCTION(ippAddInteger) FUNCTION(ippAddString) FUNCTION(ippAddStrings) FUNCTION(ippDelete)               \
   FUNCTION(ippFindAttribute) FUNCTION(ippGetBoolean) FUNCTION(ippGetCount) FUNCTION(ippGetInteger)         \
-  FUNCTION(ippGetString) FUNCTION(ippNewRequest) FUNCTION(ippPort)
+  FUNCTION(ippGetString) FUNCTION(ippNewRequest) FUNCTION(ippPort) FUNCTION(ippSetString)
 
 // libcups's functions by their own names: `cups.cupsCreateJob(...)`.
 struct CupsLibrary {

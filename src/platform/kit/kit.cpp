@@ -33,6 +33,7 @@ struct Status {
   long objects = 0;
   long raster_k = 0;
   unsigned passes = 0;
+  std::string explanation;
 };
 
 struct KitState {
@@ -41,6 +42,8 @@ struct KitState {
   bool cancelled = false;
   bool device_open = false;
   Status status;
+  // The explanation of the status last read.
+  std::string explanation_read;
 };
 
 KitState& kit() {
@@ -112,10 +115,11 @@ class Progress {
 
 class PrinterDevice : public GraphicsDevice {
  public:
-  PrinterDevice(PageFormat page, PageEncoder encoder, Destination destination, std::string job_title,
-                bool graph_shown, std::size_t band_bytes, PrintReporter* reporter)
+  PrinterDevice(PageFormat page, PageEncoder encoder, const QueueDocument& queue_document, Destination destination,
+                std::string job_title, bool graph_shown, std::size_t band_bytes, PrintReporter* reporter)
       : page_(page),
         encoder_(std::move(encoder)),
+        queue_document_(queue_document),
         destination_(std::move(destination)),
         job_title_(std::move(job_title)),
         graph_shown_(graph_shown),
@@ -138,7 +142,7 @@ class PrinterDevice : public GraphicsDevice {
 
   int close() override {
     Status& status = kit().status;
-    status = Status{BGIPRT_OK, static_cast<long>(drawing_.size()), 0, 0};
+    status = Status{BGIPRT_OK, static_cast<long>(drawing_.size()), 0, 0, {}};
     if (kit().cancelled) return grOk;
     status.code = print(status);
     return grOk;
@@ -147,7 +151,10 @@ class PrinterDevice : public GraphicsDevice {
  private:
   int print(Status& status) {
     Output output([this] { return escape_pressed(); });
-    if (int code = output.open(destination_, job_title_); code != BGIPRT_OK) return code;
+    if (int code = output.open(destination_, job_title_, queue_document_); code != BGIPRT_OK) {
+      status.explanation = output.explanation();
+      return code;
+    }
     if (int code = output.wait_until_ready(reporter_); code != BGIPRT_OK) return code;
     // Nothing is written over a graph held on the screen.
     Progress progress(graph_shown_ ? nullptr : reporter_);
@@ -197,6 +204,7 @@ class PrinterDevice : public GraphicsDevice {
 
   PageFormat page_;
   PageEncoder encoder_;
+  QueueDocument queue_document_;
   Destination destination_;
   std::string job_title_;
   bool graph_shown_;
@@ -272,7 +280,8 @@ std::unique_ptr<GraphicsDevice> open_printer(const std::string& name, int mode, 
   if (!pending.output_file.empty()) destination = {Destination::Kind::file, pending.output_file};
   if (pending.output_descriptor >= 0) destination = {Destination::Kind::descriptor, "", pending.output_descriptor};
   result = grOk;
-  return std::make_unique<PrinterDevice>(page, encoder_for(*chosen), destination, pending.job_title,
+  return std::make_unique<PrinterDevice>(page, encoder_for(*chosen), printer_language(chosen->language).queue_document,
+                                         destination, pending.job_title,
                                          (mode & kGraphShownBit) != 0, pending.band_bytes, pending.reporter);
 }
 
@@ -335,11 +344,14 @@ int bgiprt_cancel_plot() {
 int bgiprt_read_status(long* objects_plotted, long* raster_buffer_k, unsigned* raster_passes) {
   Status status = kit().status;
   kit().status = Status{};
+  kit().explanation_read = status.explanation;
   *objects_plotted = status.objects;
   *raster_buffer_k = status.raster_k;
   *raster_passes = status.passes;
   return status.code;
 }
+
+const char* bgiprt_status_explanation() { return kit().explanation_read.c_str(); }
 
 const char* bgiprt_status_text(int status) {
   switch (status) {

@@ -96,12 +96,12 @@ Output::~Output() {
   close(fd_);
 }
 
-int Output::open(const Destination& destination, const std::string& job_title) {
+int Output::open(const Destination& destination, const std::string& job_title, const QueueDocument& document) {
   kind_ = destination.kind;
   path_ = destination.path;
   buffer_.reserve(kBlockBytes);
   if (kind_ == Destination::Kind::print_queue) {
-    queue_ = std::make_unique<PrintQueueJob>(path_, job_title);
+    queue_ = std::make_unique<PrintQueueJob>(path_, job_title, document);
     return queue_->open();
   }
   struct stat named {};
@@ -175,6 +175,8 @@ bool Output::open_replacement(const struct stat& existing) {
   replaced_inode_ = existing.st_ino;
   return true;
 }
+
+std::string Output::explanation() const { return queue_ ? queue_->explanation() : std::string(); }
 
 bool Output::replaced_file_still_named() const {
   return path_names_file(replaced_path_.c_str(), replaced_device_, replaced_inode_);

@@ -15,6 +15,7 @@
 #include "bgiprt.h"
 #include "encoder.h"
 #include "print_reporter.h"
+#include "printer_catalogue.h"
 
 class PrintQueueJob;
 
@@ -62,9 +63,12 @@ class Output : public ByteSink {
   // file that does not exist is made; an existing regular file (a symbolic link's target) is not
   // touched until the job ends: the job writes a new file beside it, which takes its place when the
   // job ends in BGIPRT_OK. A port's device that is a regular file is written as such a file. Other
-  // devices and pipes are opened as they are. A queue is asked whether it exists and takes jobs;
-  // its job, titled `job_title`, starts with the first bytes written.
-  int open(const Destination& destination, const std::string& job_title = {});
+  // devices and pipes are opened as they are. A queue is asked whether it exists, takes jobs and,
+  // for a raw page, whether its printer takes the page's language; its job, titled `job_title`, of
+  // a page that goes as `document` says, starts with the first bytes written.
+  int open(const Destination& destination, const std::string& job_title = {}, const QueueDocument& document = {});
+  // Why open() failed, for the user, where the kit's status alone would not tell; else empty.
+  std::string explanation() const;
   // On a parallel port or a queue, has `reporter` ask the user to put right a printer without
   // paper, off line or in error until it is ready: BGIPRT_OK, or the condition's status when the
   // user gives up.

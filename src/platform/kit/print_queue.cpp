@@ -1,5 +1,7 @@
 #include "print_queue.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -18,18 +20,75 @@ constexpr double kRequestTimeoutSeconds = 30.0;
 constexpr int kConnectTimeoutMilliseconds = 10000;
 constexpr std::chrono::milliseconds kPollInterval{200};
 
-bool ends_with(const std::string& text, const char* end) {
-  const std::size_t length = std::strlen(end);
-  return text.size() >= length && text.compare(text.size() - length, length, end) == 0;
+// The make and model CUPS gives a queue without a driver.
+constexpr std::string_view kRawQueueModel = "Local Raw Printer";
+
+// What CUPS's backends say (in English, the language of the program's jobs) when the printer
+// refused a document or got only part of it, while the job still ends "completed".
+constexpr std::string_view kRefusalMessages[] = {
+    "Unable to add document to print job.", "Print job was not accepted.",
+    "Printer cannot print supplied content.", "Printer cannot print with supplied options.",
+    "Unable to read print data.",           "Unable to write print data",
+};
+// Job state reasons that say the same.
+constexpr std::string_view kRefusalReasons[] = {"job-data-insufficient", "job-completed-with-errors"};
+// Words of a printer-state-message that say the printer cannot be reached.
+constexpr std::string_view kUnreachableWords[] = {"unavailable", "may not exist"};
+
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+bool contains(std::span<const std::string_view> list, std::string_view value) {
+  for (std::string_view entry : list) {
+    if (entry == value) return true;
+  }
+  return false;
 }
 
 // The reason's keyword without its severity suffix, or empty for a warning.
-std::string reason_keyword(const std::string& reason) {
+std::string_view reason_keyword(std::string_view reason) {
   if (ends_with(reason, "-warning")) return {};
-  for (const char* suffix : {"-error", "-report"}) {
-    if (ends_with(reason, suffix)) return reason.substr(0, reason.size() - std::strlen(suffix));
+  for (std::string_view suffix : {"-error", "-report"}) {
+    if (ends_with(reason, suffix)) return reason.substr(0, reason.size() - suffix.size());
   }
   return reason;
+}
+
+std::string upper_case(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The command sets an IEEE 1284 device ID names ("MFG:HP;CMD:PJL,PCL;" gives PJL and PCL), in upper
+// case.
+std::vector<std::string> command_sets_of(std::string_view device_id) {
+  std::vector<std::string> sets;
+  while (!device_id.empty()) {
+    const std::size_t end = device_id.find(';');
+    const std::string_view field = device_id.substr(0, end);
+    device_id = end == std::string_view::npos ? std::string_view{} : device_id.substr(end + 1);
+    const std::size_t colon = field.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string key = upper_case(trimmed(field.substr(0, colon)));
+    if (key != "CMD" && key != "COMMAND SET") continue;
+    std::string_view list = field.substr(colon + 1);
+    while (!list.empty()) {
+      const std::size_t comma = list.find(',');
+      if (std::string_view set = trimmed(list.substr(0, comma)); !set.empty()) sets.push_back(upper_case(set));
+      list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    }
+  }
+  return sets;
 }
 
 // Never asks for a password on the console, which is the program's: a scheduler that wants one
@@ -40,15 +99,23 @@ int give_up(http_t*, void*) { return 0; }
 
 bool ipp_failed(ipp_status_t status) { return status > IPP_STATUS_OK_CONFLICTING; }
 
+// The job that a way out of the program must cancel: the flag for signal handlers, the job itself
+// for the cancel.
+volatile std::sig_atomic_t job_in_progress_flag = 0;
+PrintQueueJob* job_in_progress = nullptr;
+
 }  // namespace
 
-int queue_condition(int printer_state, const std::vector<std::string>& reasons) {
+int queue_condition(int printer_state, const std::vector<std::string>& reasons, std::string_view message) {
   int condition = BGIPRT_OK;
   if (printer_state == IPP_PSTATE_STOPPED) condition = BGIPRT_OFFLINE;
+  for (std::string_view word : kUnreachableWords) {
+    if (message.find(word) != std::string_view::npos) condition = BGIPRT_OFFLINE;
+  }
   for (const std::string& reason : reasons) {
-    const std::string keyword = reason_keyword(reason);
+    const std::string_view keyword = reason_keyword(reason);
     if (keyword == "media-empty" || keyword == "media-needed") return BGIPRT_NO_PAPER;
-    if (keyword == "offline") {
+    if (keyword == "offline" || keyword == "connecting-to-device") {
       condition = BGIPRT_OFFLINE;
     } else if (condition == BGIPRT_OK && ends_with(reason, "-error")) {
       condition = BGIPRT_IO_ERROR;
@@ -57,9 +124,13 @@ int queue_condition(int printer_state, const std::vector<std::string>& reasons) 
   return condition;
 }
 
-int ended_job_status(int job_state) {
+int ended_job_status(int job_state, const std::vector<std::string>& reasons, std::string_view message) {
   switch (job_state) {
     case IPP_JSTATE_COMPLETED:
+      if (contains(kRefusalMessages, message)) return BGIPRT_IO_ERROR;
+      for (const std::string& reason : reasons) {
+        if (ends_with(reason, "-error") || contains(kRefusalReasons, reason)) return BGIPRT_IO_ERROR;
+      }
       return BGIPRT_OK;
     case IPP_JSTATE_CANCELED:
     case IPP_JSTATE_ABORTED:
@@ -69,12 +140,57 @@ int ended_job_status(int job_state) {
   }
 }
 
-PrintQueueJob::PrintQueueJob(std::string queue, std::string title, std::chrono::milliseconds deadline)
-    : queue_(std::move(queue)), title_(title.empty() ? "RIZE" : std::move(title)), deadline_(deadline) {}
+bool takes_raw_pages(std::string_view make_and_model, std::string_view device_id,
+                     std::span<const std::string_view> command_sets) {
+  if (make_and_model == kRawQueueModel) return true;
+  for (const std::string& set : command_sets_of(device_id)) {
+    if (contains(command_sets, set)) return true;
+  }
+  return false;
+}
+
+bool queue_job_in_progress() { return job_in_progress_flag != 0; }
+
+void cancel_queue_job_in_progress() {
+  if (job_in_progress) job_in_progress->cancel();
+}
+
+// What the scheduler tells of the queue.
+struct PrintQueueJob::QueueAnswer {
+  bool accepting = true;
+  int state = IPP_PSTATE_IDLE;
+  std::vector<std::string> reasons;
+  std::string message;
+  std::string make_and_model;
+  std::string device_id;
+};
+
+// What it tells of the job.
+struct PrintQueueJob::JobAnswer {
+  int state = IPP_JSTATE_ABORTED;
+  std::vector<std::string> reasons;
+  std::string message;
+};
+
+PrintQueueJob::PrintQueueJob(std::string queue, std::string title, const QueueDocument& document,
+                             std::chrono::milliseconds deadline)
+    : queue_(std::move(queue)),
+      title_(title.empty() ? "RIZE" : std::move(title)),
+      document_(document),
+      deadline_(deadline) {}
 
 PrintQueueJob::~PrintQueueJob() {
   if (!ended_) cancel();
+  set_ended();
   close_connection();
+}
+
+void PrintQueueJob::set_ended() {
+  ended_ = true;
+  if (job_in_progress == this) {
+    job_in_progress_flag = 0;
+    job_in_progress = nullptr;
+  }
 }
 
 http_t* PrintQueueJob::connect() const {
@@ -104,19 +220,27 @@ int PrintQueueJob::open() {
   printer_uri_ = uri;
   http_ = connect();
   if (!http_) return BGIPRT_OPEN_ERROR;
-  const int now = condition(false);
+  QueueAnswer answer;
   // A queue that is missing or refuses jobs, or a scheduler that does not answer, cannot be opened;
   // a printer that is not ready is for the question that follows.
-  return now == BGIPRT_OPEN_ERROR || !answered_ ? BGIPRT_OPEN_ERROR : BGIPRT_OK;
+  if (!ask_queue(answer) || !answer.accepting) return BGIPRT_OPEN_ERROR;
+  if (document_.format.empty() && !takes_raw_pages(answer.make_and_model, answer.device_id, document_.command_sets)) {
+    explanation_ = "The printer of the CUPS queue \"" + queue_ + "\" cannot take " + std::string(document_.pages) +
+                   " pages; choose Postscript in the printer menu to print on it.";
+    return BGIPRT_OPEN_ERROR;
+  }
+  return BGIPRT_OK;
 }
 
-int PrintQueueJob::condition(bool reasons_count) {
+bool PrintQueueJob::ask_queue(QueueAnswer& answer) {
   answered_ = false;
-  if (!http_) return BGIPRT_IO_ERROR;
+  if (!http_) return false;
   ipp_t* request = cups_->ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   cups_->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer_uri_.c_str());
   cups_->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups_->cupsUser());
-  static const char* const kAttributes[] = {"printer-state", "printer-state-reasons", "printer-is-accepting-jobs"};
+  static const char* const kAttributes[] = {"printer-state",         "printer-state-reasons",
+                                            "printer-state-message", "printer-is-accepting-jobs",
+                                            "printer-make-and-model", "printer-device-id"};
   cups_->ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                        static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
   ipp_t* response;
@@ -125,41 +249,90 @@ int PrintQueueJob::condition(bool reasons_count) {
     response = cups_->cupsDoRequest(http_, request, "/");
   }
   const ipp_status_t status = cups_->cupsLastError();
-  int result = BGIPRT_IO_ERROR;
-  if (status == IPP_STATUS_ERROR_NOT_FOUND) {
-    result = BGIPRT_OPEN_ERROR;
-  } else if (response && !ipp_failed(status)) {
+  if (response && !ipp_failed(status)) {
     answered_ = true;
-    ipp_attribute_t* accepting = cups_->ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
-    ipp_attribute_t* state = cups_->ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
-    ipp_attribute_t* reasons = cups_->ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD);
-    std::vector<std::string> reason_list;
-    for (int i = 0; reasons && i < cups_->ippGetCount(reasons); ++i) {
-      if (const char* reason = cups_->ippGetString(reasons, i, nullptr)) reason_list.emplace_back(reason);
+    const auto text = [&](const char* name) {
+      ipp_attribute_t* found = cups_->ippFindAttribute(response, name, IPP_TAG_TEXT);
+      const char* value = found ? cups_->ippGetString(found, 0, nullptr) : nullptr;
+      return std::string(value ? value : "");
+    };
+    if (ipp_attribute_t* accepting = cups_->ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN)) {
+      answer.accepting = cups_->ippGetBoolean(accepting, 0) != 0;
     }
-    if (accepting && !cups_->ippGetBoolean(accepting, 0)) {
-      result = BGIPRT_OPEN_ERROR;
-    } else {
-      if (!reasons_count) reason_list.clear();
-      result = queue_condition(state ? cups_->ippGetInteger(state, 0) : IPP_PSTATE_IDLE, reason_list);
+    if (ipp_attribute_t* state = cups_->ippFindAttribute(response, "printer-state", IPP_TAG_ENUM)) {
+      answer.state = cups_->ippGetInteger(state, 0);
+    }
+    ipp_attribute_t* reasons = cups_->ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD);
+    for (int i = 0; reasons && i < cups_->ippGetCount(reasons); ++i) {
+      if (const char* reason = cups_->ippGetString(reasons, i, nullptr)) answer.reasons.emplace_back(reason);
+    }
+    answer.message = text("printer-state-message");
+    answer.make_and_model = text("printer-make-and-model");
+    answer.device_id = text("printer-device-id");
+  }
+  cups_->ippDelete(response);
+  return answered_;
+}
+
+int PrintQueueJob::condition(bool reasons_count) {
+  QueueAnswer answer;
+  if (!ask_queue(answer)) {
+    return cups_ && cups_->cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? BGIPRT_OPEN_ERROR : BGIPRT_IO_ERROR;
+  }
+  if (!answer.accepting) return BGIPRT_OPEN_ERROR;
+  if (!reasons_count) {
+    answer.reasons.clear();
+    answer.message.clear();
+  }
+  // Every job begins with its printer connecting: only a printer that takes long is off line.
+  const bool connecting = std::find(answer.reasons.begin(), answer.reasons.end(), "connecting-to-device") !=
+                          answer.reasons.end();
+  if (!connecting) {
+    connecting_since_ = {};
+  } else if (connecting_since_ == Clock::time_point{}) {
+    connecting_since_ = Clock::now();
+  }
+  if (connecting && Clock::now() - connecting_since_ < kConnectingAllowance) {
+    std::erase(answer.reasons, "connecting-to-device");
+  }
+  return queue_condition(answer.state, answer.reasons, answer.message);
+}
+
+bool PrintQueueJob::create_job() {
+  ipp_t* request = cups_->ippNewRequest(IPP_OP_CREATE_JOB);
+  // The job is in English, whatever the user's language: the messages that the queue's filters and
+  // backend give of it are read here, to tell a refused page from a printed one.
+  if (ipp_attribute_t* language =
+          cups_->ippFindAttribute(request, "attributes-natural-language", IPP_TAG_LANGUAGE)) {
+    cups_->ippSetString(request, &language, 0, "en");
+  }
+  cups_->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer_uri_.c_str());
+  cups_->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups_->cupsUser());
+  cups_->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title_.c_str());
+  ipp_t* response = cups_->cupsDoRequest(http_, request, ("/printers/" + queue_).c_str());
+  if (response && !ipp_failed(cups_->cupsLastError())) {
+    if (ipp_attribute_t* id = cups_->ippFindAttribute(response, "job-id", IPP_TAG_INTEGER)) {
+      job_id_ = cups_->ippGetInteger(id, 0);
     }
   }
   cups_->ippDelete(response);
-  return result;
+  return job_id_ > 0;
 }
 
 int PrintQueueJob::start() {
   if (job_id_ != 0) return document_open_ ? BGIPRT_OK : BGIPRT_IO_ERROR;
   if (!http_) return BGIPRT_IO_ERROR;
   PipeSignalHeld held;
-  job_id_ = cups_->cupsCreateJob(http_, queue_.c_str(), title_.c_str(), 0, nullptr);
-  if (job_id_ <= 0) {
+  if (!create_job()) {
     job_id_ = 0;
     const ipp_status_t status = cups_->cupsLastError();
     return status == IPP_STATUS_ERROR_NOT_FOUND || status == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS ? BGIPRT_OPEN_ERROR
                                                                                                 : BGIPRT_IO_ERROR;
   }
-  document_open_ = cups_->cupsStartDocument(http_, queue_.c_str(), job_id_, title_.c_str(), CUPS_FORMAT_RAW, 1) ==
+  job_in_progress = this;
+  job_in_progress_flag = 1;
+  const std::string format = document_.format.empty() ? CUPS_FORMAT_RAW : std::string(document_.format);
+  document_open_ = cups_->cupsStartDocument(http_, queue_.c_str(), job_id_, title_.c_str(), format.c_str(), 1) ==
                    HTTP_STATUS_CONTINUE;
   return document_open_ ? BGIPRT_OK : BGIPRT_IO_ERROR;
 }
@@ -172,29 +345,38 @@ int PrintQueueJob::send(const void* bytes, std::size_t count) {
   return BGIPRT_OK;
 }
 
-int PrintQueueJob::job_state() {
+PrintQueueJob::JobAnswer PrintQueueJob::ask_job() {
   ipp_t* request = cups_->ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
   cups_->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer_uri_.c_str());
   cups_->ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id_);
   cups_->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups_->cupsUser());
-  cups_->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-state");
+  static const char* const kAttributes[] = {"job-state", "job-state-reasons", "job-printer-state-message"};
+  cups_->ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                       static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
   ipp_t* response;
   {
     PipeSignalHeld held;
     response = cups_->cupsDoRequest(http_, request, "/");
   }
-  int state = IPP_JSTATE_ABORTED;
+  JobAnswer answer;
   const ipp_status_t status = cups_->cupsLastError();
   // A job that has left the queue's history was not cancelled here: it printed, where the
   // scheduler keeps no history of the jobs it printed.
-  if (status == IPP_STATUS_ERROR_NOT_FOUND) state = IPP_JSTATE_COMPLETED;
+  if (status == IPP_STATUS_ERROR_NOT_FOUND) answer.state = IPP_JSTATE_COMPLETED;
   if (response && !ipp_failed(status)) {
     if (ipp_attribute_t* found = cups_->ippFindAttribute(response, "job-state", IPP_TAG_ENUM)) {
-      state = cups_->ippGetInteger(found, 0);
+      answer.state = cups_->ippGetInteger(found, 0);
+    }
+    ipp_attribute_t* reasons = cups_->ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD);
+    for (int i = 0; reasons && i < cups_->ippGetCount(reasons); ++i) {
+      if (const char* reason = cups_->ippGetString(reasons, i, nullptr)) answer.reasons.emplace_back(reason);
+    }
+    if (ipp_attribute_t* message = cups_->ippFindAttribute(response, "job-printer-state-message", IPP_TAG_TEXT)) {
+      if (const char* text = cups_->ippGetString(message, 0, nullptr)) answer.message = text;
     }
   }
   cups_->ippDelete(response);
-  return state;
+  return answer;
 }
 
 int PrintQueueJob::finish(const std::function<bool()>& should_abort, PrintReporter* reporter) {
@@ -214,9 +396,9 @@ int PrintQueueJob::finish(const std::function<bool()>& should_abort, PrintReport
   }
   // The printer's reasons tell of this job while it prints; a queue that now refuses new jobs still
   // prints the ones it has. A job that ends while the user is asked ends the question.
-  const auto printer_ready = [this](int state) {
-    if (ended_job_status(state) != BGIPRT_NO_STATUS) return static_cast<int>(BGIPRT_OK);
-    const int now = condition(state == IPP_JSTATE_PROCESSING);
+  const auto printer_ready = [this](const JobAnswer& job) {
+    if (ended_job_status(job.state, job.reasons, job.message) != BGIPRT_NO_STATUS) return static_cast<int>(BGIPRT_OK);
+    const int now = condition(job.state == IPP_JSTATE_PROCESSING);
     return now == BGIPRT_OPEN_ERROR ? BGIPRT_OK : now;
   };
   Clock::time_point give_up_at = Clock::now() + deadline_;
@@ -225,13 +407,15 @@ int PrintQueueJob::finish(const std::function<bool()>& should_abort, PrintReport
       cancel();
       return BGIPRT_ABORTED;
     }
-    const int state = job_state();
-    if (const int ended = ended_job_status(state); ended != BGIPRT_NO_STATUS) {
-      ended_ = true;
+    const JobAnswer job = ask_job();
+    if (const int ended = ended_job_status(job.state, job.reasons, job.message); ended != BGIPRT_NO_STATUS) {
+      // A job that did not print is cancelled, so that nothing of it is left on the printer.
+      if (ended != BGIPRT_OK) cancel();
+      set_ended();
       return ended;
     }
-    if (printer_ready(state) != BGIPRT_OK) {
-      const int answer = ::wait_until_ready([&] { return printer_ready(job_state()); }, reporter);
+    if (printer_ready(job) != BGIPRT_OK) {
+      const int answer = ::wait_until_ready([&] { return printer_ready(ask_job()); }, reporter);
       if (answer != BGIPRT_OK) {
         cancel();
         return answer;
@@ -248,8 +432,10 @@ int PrintQueueJob::finish(const std::function<bool()>& should_abort, PrintReport
 }
 
 void PrintQueueJob::cancel() {
-  ended_ = true;
-  if (!cups_) return;
+  if (!cups_) {
+    set_ended();
+    return;
+  }
   // A document still being sent cannot share its connection with the cancel: the connection goes,
   // and the scheduler throws away what it had of the document.
   if (document_open_ || !http_) {
@@ -257,7 +443,9 @@ void PrintQueueJob::cancel() {
     document_open_ = false;
     http_ = connect();
   }
-  if (job_id_ == 0 || !http_) return;
-  PipeSignalHeld held;
-  cups_->cupsCancelJob2(http_, queue_.c_str(), job_id_, 0);
+  if (job_id_ != 0 && http_) {
+    PipeSignalHeld held;
+    cups_->cupsCancelJob2(http_, queue_.c_str(), job_id_, 0);
+  }
+  set_ended();
 }

@@ -21,25 +21,47 @@ constexpr PrinterModel kPclPrinters[] = {PrinterModel::laserjet, PrinterModel::d
 constexpr PrinterModel kPenPlotters[] = {PrinterModel::hp7475a, PrinterModel::hp7585b};
 constexpr PrinterModel kHpgl2Printers[] = {PrinterModel::laserjet3};
 
+// The command sets printers name in their device IDs, by the languages the kit speaks. ESC/P
+// printers of 24 pins and ESC/P 2 printers also take the 9-pin bit images.
+constexpr std::string_view kEscP9CommandSets[] = {"ESCP9", "ESCP", "ESC/P", "ESCP2", "ESC/P2", "ESCPL2"};
+constexpr std::string_view kEscP24CommandSets[] = {"ESCP", "ESC/P", "ESCP2", "ESC/P2", "ESCPL2"};
+constexpr std::string_view kProprinterCommandSets[] = {"IBMPPR", "PPR", "PROPRINTER", "PPDS"};
+constexpr std::string_view kPclCommandSets[] = {"PCL", "PCL3", "PCL3GUI", "PCL5", "PCL5E", "PCL5C"};
+constexpr std::string_view kHpglCommandSets[] = {"HPGL", "HP-GL", "HPGL2", "HP-GL/2"};
+// HP-GL/2 comes with PCL 5.
+constexpr std::string_view kHpgl2CommandSets[] = {"HPGL2", "HP-GL/2", "PCL5", "PCL5E", "PCL5C"};
+
+constexpr QueueDocument raw_pages(std::string_view pages, std::span<const std::string_view> command_sets) {
+  return {"", pages, command_sets};
+}
+
 constexpr PrinterLanguageEntry kLanguages[] = {
     // Epson ESC/P bit images for 9-pin (FX class) printers; a page of more than two colours is
     // printed in the colour ribbon's passes.
-    {PrinterLanguage::epson9, "epson9", RasterLanguage{make_epson9_encoder, 1}, kSameForAll},
+    {PrinterLanguage::epson9, "epson9", RasterLanguage{make_epson9_encoder, 1}, kSameForAll,
+     raw_pages("Epson 9-pin", kEscP9CommandSets)},
     // The same for 24-pin (LQ class) printers.
-    {PrinterLanguage::epson24, "epson24", RasterLanguage{make_epson24_encoder, 1}, kSameForAll},
+    {PrinterLanguage::epson24, "epson24", RasterLanguage{make_epson24_encoder, 1}, kSameForAll,
+     raw_pages("Epson 24-pin", kEscP24CommandSets)},
     // IBM Proprinter X24 with AGM off: 24-dot graphics, in bands of whole passes of its 24 pins.
-    {PrinterLanguage::x24, "x24", RasterLanguage{make_x24_encoder, 24}, kSameForAll},
+    {PrinterLanguage::x24, "x24", RasterLanguage{make_x24_encoder, 24}, kSameForAll,
+     raw_pages("IBM Proprinter X24", kProprinterCommandSets)},
     // HP PCL raster graphics for the LaserJet, DeskJet 500C, PaintJet and ThinkJet.
-    {PrinterLanguage::pcl, "pcl", RasterLanguage{make_pcl_encoder, 1}, kPclPrinters},
+    {PrinterLanguage::pcl, "pcl", RasterLanguage{make_pcl_encoder, 1}, kPclPrinters,
+     raw_pages("HP PCL", kPclCommandSets)},
     // HP-GL for the 7475A and 7585B pen plotters.
-    {PrinterLanguage::hpgl, "hpgl", VectorLanguage{make_hpgl_encoder}, kPenPlotters},
+    {PrinterLanguage::hpgl, "hpgl", VectorLanguage{make_hpgl_encoder}, kPenPlotters,
+     raw_pages("HP-GL", kHpglCommandSets)},
     // HP-GL/2 inside PCL 5 for the LaserJet III.
-    {PrinterLanguage::hpgl2, "hpgl2", VectorLanguage{make_hpgl_encoder}, kHpgl2Printers},
+    {PrinterLanguage::hpgl2, "hpgl2", VectorLanguage{make_hpgl_encoder}, kHpgl2Printers,
+     raw_pages("HP-GL/2", kHpgl2CommandSets)},
     // PostScript (DSC 3.0), one landscape page on letter or A4, in decipoints; 2 colours or 16 greys.
-    {PrinterLanguage::postscript, "postscript", VectorLanguage{make_postscript_encoder}, kSameForAll},
+    {PrinterLanguage::postscript, "postscript", VectorLanguage{make_postscript_encoder}, kSameForAll,
+     QueueDocument{"application/postscript", "PostScript", {}}},
     // ZSoft PCX, version 5, RLE per scan line: 2 colours (1 bit, 1 plane), 16 (1 bit, 4 planes) or
     // 256 (8 bits, palette at the end). The paper is written white and the ink black.
-    {PrinterLanguage::pcx, "pcx", RasterLanguage{make_pcx_encoder, 1}, kSameForAll},
+    {PrinterLanguage::pcx, "pcx", RasterLanguage{make_pcx_encoder, 1}, kSameForAll,
+     raw_pages("PCX", {})},
 };
 
 // Each language's row stands at its own place, so that a language finds its row directly.

@@ -25,6 +25,17 @@ struct VectorLanguage {
   std::unique_ptr<VectorEncoder> (*make)(PrinterModel model);
 };
 
+// How a page in the language goes to a CUPS queue: as a document of a type that CUPS converts for
+// whatever printer the queue has, or, with no type, as the printer's own bytes (a raw job), which
+// print only where the queue's printer takes the language.
+struct QueueDocument {
+  std::string_view format;  // the MIME type of the document; empty for a raw job
+  std::string_view pages;   // what its pages are called to the user: "HP PCL"
+  // The command sets of the printers that take the language, as a printer's IEEE 1284 device ID
+  // names them (its CMD: list).
+  std::span<const std::string_view> command_sets;
+};
+
 struct PrinterLanguageEntry {
   PrinterLanguage language;
   std::string_view name;  // as driver files write it
@@ -32,6 +43,7 @@ struct PrinterLanguageEntry {
   // The models the language is spoken for; only PrinterModel::same_for_all where the language
   // alone says how to print.
   std::span<const PrinterModel> models;
+  QueueDocument queue_document;
 };
 
 std::span<const PrinterLanguageEntry> printer_languages();

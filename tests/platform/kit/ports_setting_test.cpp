@@ -186,32 +186,95 @@ TEST(PortsSettingTest, AFileThatCannotBeReadIsToldAndAMissingOneIsNot) {
                           " cannot be read (Is a directory); the ports keep their own devices"));
 }
 
-TEST(PrintQueueStatusTest, APrintersStateAndReasonsAreTheKitsConditions) {
+TEST(PrintQueueStatusTest, APrintersStateReasonsAndMessageAreTheKitsConditions) {
   constexpr int kIdle = 3, kProcessing = 4, kStopped = 5;
   const struct {
     int state;
     std::vector<std::string> reasons;
+    const char* message;
     int condition;
   } cases[] = {
-      {kIdle, {"none"}, BGIPRT_OK},
-      {kProcessing, {"cups-insecure-filter-warning", "media-empty-warning", "toner-low-report"}, BGIPRT_OK},
-      {kIdle, {"media-empty-error"}, BGIPRT_NO_PAPER},
-      {kProcessing, {"media-needed"}, BGIPRT_NO_PAPER},
-      {kStopped, {"paused", "media-empty"}, BGIPRT_NO_PAPER},
-      {kIdle, {"offline-report"}, BGIPRT_OFFLINE},
-      {kStopped, {"paused"}, BGIPRT_OFFLINE},
-      {kProcessing, {"door-open-error"}, BGIPRT_IO_ERROR},
-      {kProcessing, {"door-open-error", "offline-report"}, BGIPRT_OFFLINE},
+      {kIdle, {"none"}, "", BGIPRT_OK},
+      {kProcessing, {"cups-insecure-filter-warning", "media-empty-warning", "toner-low-report"}, "Printing.",
+       BGIPRT_OK},
+      {kIdle, {"media-empty-error"}, "", BGIPRT_NO_PAPER},
+      {kProcessing, {"media-needed"}, "", BGIPRT_NO_PAPER},
+      {kStopped, {"paused", "media-empty"}, "", BGIPRT_NO_PAPER},
+      {kIdle, {"offline-report"}, "", BGIPRT_OFFLINE},
+      {kStopped, {"paused"}, "", BGIPRT_OFFLINE},
+      {kProcessing, {"door-open-error"}, "", BGIPRT_IO_ERROR},
+      {kProcessing, {"door-open-error", "offline-report"}, "", BGIPRT_OFFLINE},
+      // A network printer that does not answer: the socket and ipp backends' own words.
+      {kProcessing, {"none"}, "The printer may not exist or is unavailable at this time.", BGIPRT_OFFLINE},
+      {kProcessing, {"connecting-to-device"}, "Connecting to printer.", BGIPRT_OFFLINE},
+      {kProcessing, {"none"}, "Color Manager: no profiles specified in PPD", BGIPRT_OK},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(queue_condition(c.state, c.reasons), c.condition) << testing::PrintToString(c.reasons);
+    EXPECT_EQ(queue_condition(c.state, c.reasons, c.message), c.condition)
+        << testing::PrintToString(c.reasons) << " " << c.message;
   }
+}
+
+// A job counts as printed only when it completed and its printer took the document.
+TEST(PrintQueueStatusTest, AJobHasPrintedOnlyWhenItCompletedWithItsDocumentTaken) {
   constexpr int kPending = 3, kHeld = 4, kPrinting = 5, kJobStopped = 6, kCancelled = 7, kAborted = 8, kCompleted = 9;
   for (int state : {kPending, kHeld, kPrinting, kJobStopped}) {
     EXPECT_EQ(ended_job_status(state), BGIPRT_NO_STATUS) << state;
   }
   for (int state : {kCancelled, kAborted}) EXPECT_EQ(ended_job_status(state), BGIPRT_IO_ERROR) << state;
-  EXPECT_EQ(ended_job_status(kCompleted), BGIPRT_OK);
+  const struct {
+    std::vector<std::string> reasons;
+    const char* message;
+    int status;
+  } completed[] = {
+      {{"job-completed-successfully"}, "", BGIPRT_OK},
+      // What the scheduler shows of every job it has unloaded, and a printer that was late to answer.
+      {{"processing-to-stop-point"}, "The printer may not exist or is unavailable at this time.", BGIPRT_OK},
+      {{"job-completed-with-warnings"}, "", BGIPRT_OK},
+      // A driverless printer that refused a raw page.
+      {{"processing-to-stop-point"}, "Unable to add document to print job.", BGIPRT_IO_ERROR},
+      {{"none"}, "Printer cannot print supplied content.", BGIPRT_IO_ERROR},
+      {{"document-unprintable-error"}, "", BGIPRT_IO_ERROR},
+      {{"document-format-error"}, "", BGIPRT_IO_ERROR},
+      {{"job-data-insufficient"}, "", BGIPRT_IO_ERROR},
+      {{"job-completed-with-errors"}, "", BGIPRT_IO_ERROR},
+  };
+  for (const auto& c : completed) {
+    EXPECT_EQ(ended_job_status(kCompleted, c.reasons, c.message), c.status)
+        << testing::PrintToString(c.reasons) << " " << c.message;
+  }
+}
+
+// Raw pages go to a raw queue, or to a queue whose printer's device ID names the language.
+TEST(PrintQueueStatusTest, RawPagesGoOnlyWhereTheQueuesPrinterTakesTheirLanguage) {
+  const auto takes = [](PrinterLanguage language, const char* make_and_model, const char* device_id) {
+    return takes_raw_pages(make_and_model, device_id, printer_language(language).queue_document.command_sets);
+  };
+  const struct {
+    PrinterLanguage language;
+    const char* make_and_model;
+    const char* device_id;
+    bool takes;
+  } cases[] = {
+      {PrinterLanguage::pcl, "Local Raw Printer", "", true},
+      {PrinterLanguage::epson9, "Local Raw Printer", "", true},
+      {PrinterLanguage::pcl, "Printer - IPP Everywhere", "", false},
+      {PrinterLanguage::pcl, "HP LaserJet Pro", "MFG:HP;MDL:LaserJet Pro;CMD:PJL,PCLm,URF,PWGRaster;", false},
+      {PrinterLanguage::pcl, "HP LaserJet 4", "MFG:HP;MDL:LaserJet 4;CMD:PJL, pcl ,POSTSCRIPT;", true},
+      {PrinterLanguage::pcl, "HP LaserJet 4", "MANUFACTURER:HP;COMMAND SET:PCL5E;MODEL:LaserJet 4;", true},
+      {PrinterLanguage::hpgl2, "HP DeskJet", "MFG:HP;CMD:PCL3GUI;", false},
+      {PrinterLanguage::hpgl2, "HP LaserJet III", "MFG:HP;CMD:PJL,PCL5;", true},
+      {PrinterLanguage::epson24, "Epson LQ", "MFG:EPSON;CMD:ESCPL2,BDC;MDL:LQ-590;", true},
+      {PrinterLanguage::epson9, "Epson Stylus", "MFG:EPSON;CMD:ESCPR1,BDC,D4;", false},
+      {PrinterLanguage::x24, "IBM", "MFG:IBM;CMD:PPR;", true},
+      {PrinterLanguage::hpgl, "HP DesignJet", "MFG:HP;CMD:HPGL2,PJL;", true},
+      {PrinterLanguage::hpgl, "A PCL printer", "MFG:X;CMD:PCL;", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(takes(c.language, c.make_and_model, c.device_id), c.takes) << c.make_and_model << " " << c.device_id;
+  }
+  EXPECT_EQ(printer_language(PrinterLanguage::postscript).queue_document.format, "application/postscript")
+      << "a PostScript page is a document that CUPS converts for any printer";
 }
 
 }  // namespace
