@@ -11,6 +11,7 @@
 #include "install_printer.h"
 #include "kit_settings.h"
 #include "output.h"
+#include "print_queue.h"
 #include "print_run.h"
 #include "program.h"
 #include "run_sequence.h"
@@ -35,6 +36,9 @@ void run_sequence(int argument_count, char** arguments, const PortDestinations& 
   // A signal in the middle of a print or a test load leaves no partial page and no scratch file.
   console::at_program_exit(discard_interrupted_print);
   console::at_program_exit(remove_interrupted_scratch_file);
+  // A way out while a CUPS queue holds a job of the print cancels it first, so that nothing prints
+  // after the program has gone.
+  console::defer_ending_signals(queue_job_in_progress, cancel_queue_job_in_progress);
   const bool printer_ready = install_printer() == 0;
 
   Graph* graph = new (std::nothrow) Graph(GraphDevice::screen, register_screen_drivers);

@@ -366,6 +366,7 @@ std::optional<Key> Console::next_key_from_both(int timeout_ms) {
   constexpr int kSliceMs = 10;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
   for (;;) {
+    end_if_signalled();
     if (std::optional<Key> key = display_->poll_key(0)) return key;
     int slice = kSliceMs;
     if (timeout_ms >= 0) {
@@ -393,6 +394,8 @@ void Console::input_ended() {
 }
 
 Key Console::read_key() {
+  // Every key read and key test is a point where a signal whose ending was put off ends the program.
+  end_if_signalled();
   send("");
   if (pending_scan_) {
     // The second half of a key whose character code was already read comes first.
@@ -423,6 +426,7 @@ int Console::read_char_with_echo() {
 }
 
 bool Console::key_waiting() {
+  end_if_signalled();
   if (pending_scan_ || !keys_.empty()) return true;
   if (display_ && display_->gives_keys()) {
     if (std::optional<Key> key = display_->poll_key(0)) {

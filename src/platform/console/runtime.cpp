@@ -1,6 +1,7 @@
 #include "runtime.h"
 
 #include <pthread.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <array>
@@ -54,7 +55,15 @@ void run_or_await_cleanups() {
 
 void run_cleanups_at_exit() { run_exit_cleanups(); }
 
-void on_fatal_signal(int signal_number) {
+// The work that must be done in the program's own context before it ends, and whether it is due.
+bool (*ending_deferred_while)() = nullptr;
+void (*deferred_ending_work)() = nullptr;
+// The ending signal that came while ending was deferred; 0 when none.
+volatile std::sig_atomic_t deferred_signal = 0;
+
+bool ending_is_deferred() { return ending_deferred_while && ending_deferred_while(); }
+
+void end_by_signal(int signal_number) {
   run_or_await_cleanups();
   // Ends the program by the signal itself, so that the shell sees why it ended. The other ending
   // signals stay held meanwhile: the program ends by this one, the first to come.
@@ -68,6 +77,21 @@ void on_fatal_signal(int signal_number) {
   sigaddset(&only_this, signal_number);
   pthread_sigmask(SIG_UNBLOCK, &only_this, nullptr);
 }
+
+void on_fatal_signal(int signal_number) {
+  // An abort is never put off: the program is in no state to go on.
+  if (signal_number != SIGABRT && deferred_signal == 0 && cleanup_state.load() == cleanups_not_started &&
+      ending_is_deferred()) {
+    deferred_signal = signal_number;
+    alarm(kDeferredEndingSeconds);
+    return;
+  }
+  end_by_signal(deferred_signal != 0 ? deferred_signal : signal_number);
+}
+
+// No point where the program may end came in time: it ends by the deferred signal without its
+// ending work.
+void on_deferred_ending_overdue(int) { end_by_signal(deferred_signal); }
 
 void install_handlers() {
   std::atexit(run_cleanups_at_exit);
@@ -93,7 +117,31 @@ void at_program_exit(void (*cleanup)()) {
 
 void run_exit_cleanups() {
   SignalsHeld held;
+  if (cleanup_state.load() == cleanups_not_started && ending_is_deferred()) deferred_ending_work();
   run_or_await_cleanups();
+}
+
+void defer_ending_signals(bool (*deferring)(), void (*ending_work)()) {
+  ending_deferred_while = deferring;
+  deferred_ending_work = ending_work;
+  struct sigaction action {};
+  action.sa_handler = on_deferred_ending_overdue;
+  action.sa_mask = signals_to_hold();
+  sigaction(SIGALRM, &action, nullptr);
+}
+
+void end_if_signalled() {
+  const int signal_number = deferred_signal;
+  if (signal_number == 0) return;
+  {
+    // Neither the ending work nor the clean-ups are cut short by another signal; only the overdue
+    // alarm ends them.
+    SignalsHeld held;
+    if (ending_is_deferred()) deferred_ending_work();
+    alarm(0);
+    run_or_await_cleanups();
+  }
+  end_by_signal(signal_number);
 }
 
 SignalsHeld::SignalsHeld() {

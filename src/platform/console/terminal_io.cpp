@@ -208,7 +208,11 @@ InputStatus TerminalIo::read_input(std::string& out, int timeout_ms) {
     struct pollfd input {STDIN_FILENO, POLLIN, 0};
     int ready = poll(&input, 1, wait);
     if (ready < 0) {
-      if (errno == EINTR) continue;
+      // A signal whose ending was put off ends the program here, where a key is awaited.
+      if (errno == EINTR) {
+        end_if_signalled();
+        continue;
+      }
       return InputStatus::end;
     }
     if (ready == 0) return InputStatus::timeout;
@@ -218,7 +222,10 @@ InputStatus TerminalIo::read_input(std::string& out, int timeout_ms) {
       out.append(buffer, static_cast<std::size_t>(got));
       return InputStatus::bytes;
     }
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+      end_if_signalled();
+      continue;
+    }
     return InputStatus::end;
   }
 }
