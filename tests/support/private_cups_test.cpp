@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using rize_test::PrivateCups;
+using rize_test::SocketPrinter;
 using rize_test::TemporaryFolder;
 using Jobs = std::vector<PrivateCups::Job>;
 
@@ -239,11 +240,17 @@ TEST(PrivateCupsTest, EndsWithNothingLeftAndNeverTouchesTheSystemsFiles) {
         << cups.last_error();
     ASSERT_TRUE(print(cups, "slow", title, "never printed")) << cups.last_error();
     ASSERT_TRUE(cups.wait_for_jobs("slow", one_job_in("processing"))) << describe(cups.jobs("slow"));
-    // The waiting backend has the job's title among its arguments.
+    // And a socket backend that keeps trying to reach a printer which is switched off.
+    SocketPrinter switched_off(cups);
+    ASSERT_TRUE(cups.add_socket_queue("off", switched_off.port())) << cups.last_error();
+    ASSERT_TRUE(print(cups, "off", title, "never sent")) << cups.last_error();
+    ASSERT_TRUE(cups.wait_for_jobs("off", one_job_in("processing"))) << describe(cups.jobs("off"));
+    // The waiting backends have the jobs' title among their arguments.
     ASSERT_TRUE(eventually([&] {
       const std::vector<std::string> lines = command_lines();
-      return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(title) != std::string::npos; });
-    })) << "no backend is running the job";
+      return std::count_if(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(title) != std::string::npos; }) == 2;
+    })) << "the backends are not both running the jobs";
 
     // The log names the system's files only as part of the fixture's own paths.
     const std::string log = cups.log();
@@ -264,5 +271,170 @@ TEST(PrivateCupsTest, EndsWithNothingLeftAndNeverTouchesTheSystemsFiles) {
     EXPECT_EQ(system_files_state(), before);
   }
 }
+
+// The mounts on the machine's /run and below, as this process sees them: a private /run that
+// leaked out of the fixture's namespace would show here.
+std::vector<std::string> mounts_on_run() {
+  std::vector<std::string> mounts;
+  std::istringstream table(rize_test::file_contents("/proc/self/mountinfo"));
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, mount_point;
+    fields >> id >> parent >> device >> root >> mount_point;
+    if (mount_point == "/run" || mount_point.rfind("/run/", 0) == 0) mounts.push_back(line);
+  }
+  return mounts;
+}
+
+// The command lines of the processes in the network namespace `identity` ("net:[...]").
+std::vector<std::string> processes_in(const std::string& identity) {
+  std::vector<std::string> found;
+  std::error_code ignored;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ignored)) {
+    if (fs::read_symlink(entry.path() / "ns" / "net", ignored).string() != identity) continue;
+    std::string line = rize_test::file_contents(entry.path() / "cmdline");
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    found.push_back(line);
+  }
+  return found;
+}
+
+// Whether one of the command lines runs `program`: begins with its name or has its path.
+bool runs(const std::vector<std::string>& lines, const std::string& program) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return line.rfind(program, 0) == 0 || line.find("/" + program + " ") != std::string::npos;
+  });
+}
+
+// A one-page PostScript document with a line of text.
+constexpr char kPostScriptPage[] =
+    "%!PS\n"
+    "/Helvetica findfont 24 scalefont setfont\n"
+    "72 720 moveto (RIZE battery test) show\n"
+    "showpage\n";
+
+TEST(PrivateCupsOwnNetworkTest, RunsItsDaemonsInItsNamespaceAndLeavesNothingBehind) {
+  const std::vector<std::string> mounts_before = mounts_on_run();
+  const std::string machine_network = fs::read_symlink("/proc/self/ns/net").string();
+  TemporaryFolder out("cups-out");
+  std::string network;
+  std::string folder;
+  {
+    PrivateCups cups(PrivateCups::Options{.own_network = true});
+    SKIP_UNLESS_RUNNING(cups);
+    network = cups.network_namespace();
+    folder = cups.folder();
+    ASSERT_NE(network, "");
+    EXPECT_NE(network, machine_network);
+    const std::vector<std::string> inside = processes_in(network);
+    for (const char* daemon : {"cupsd", "dbus-daemon", "avahi-daemon"})
+      EXPECT_TRUE(runs(inside, daemon)) << daemon << " is not in the namespace: " << describe(inside);
+    EXPECT_EQ(mounts_on_run(), mounts_before);
+
+    // The test reaches the scheduler from outside, through its socket in the fixture's folder.
+    ASSERT_TRUE(cups.add_raw_queue("rawq", (out.path() / "job").string())) << cups.last_error();
+    ASSERT_TRUE(print(cups, "rawq", "inside", "bytes")) << cups.last_error();
+    ASSERT_TRUE(cups.wait_for_jobs("rawq", one_job_in("completed"))) << describe(cups.jobs("rawq")) << cups.log();
+    EXPECT_EQ(rize_test::file_contents(out.path() / "job"), "bytes");
+  }
+  EXPECT_EQ(describe(processes_in(network)), "");
+  std::string left;
+  for (const std::string& line : command_lines())
+    if (line.find(folder) != std::string::npos) left += line + "\n";
+  EXPECT_EQ(left, "");
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(mounts_on_run(), mounts_before);
+}
+
+TEST(PrivateCupsOwnNetworkTest, DriverlessQueueTurnsAPostScriptJobIntoRasterOnItsPrinter) {
+  TemporaryFolder out("cups-out");
+  PrivateCups cups(PrivateCups::Options{.own_network = true});
+  SKIP_UNLESS_RUNNING(cups);
+  ASSERT_TRUE(cups.add_driverless_queue("everywhere")) << cups.last_error();
+  const fs::path page = out.path() / "page.ps";
+  std::ofstream(page) << kPostScriptPage;
+  ASSERT_TRUE(cups.run_tool("lp", {"-d", "everywhere", "-t", "driverless page", page.string()})) << cups.last_error();
+
+  ASSERT_TRUE(cups.wait_for_jobs("everywhere", one_job_in("completed")))
+      << describe(cups.jobs("everywhere")) << cups.log();
+  EXPECT_EQ(describe(cups.printer_jobs("everywhere")), describe(Jobs{{1, "driverless page", "completed"}}))
+      << cups.last_error();
+  std::vector<fs::path> documents;
+  for (const fs::directory_entry& entry : fs::directory_iterator(cups.printer_documents("everywhere")))
+    documents.push_back(entry.path());
+  ASSERT_EQ(documents.size(), 1u);
+  EXPECT_EQ(documents[0].filename().string().rfind("1-", 0), 0u) << documents[0];
+  // The printer takes URF and PWG raster; the queue's filters made one of them of the PostScript.
+  const std::string document = rize_test::file_contents(documents[0]);
+  EXPECT_TRUE(document.rfind("UNIRAST", 0) == 0 || document.rfind("RaS2", 0) == 0)
+      << documents[0] << " begins with " << document.substr(0, 16);
+
+  EXPECT_TRUE(cups.printer_documents("other").empty());
+  EXPECT_TRUE(cups.printer_jobs("other").empty());
+}
+
+// Each mode of the fixture: the machine's network, or the fixture's own.
+class PrivateCupsInEachNetworkTest : public testing::TestWithParam<bool> {
+ protected:
+  PrivateCupsInEachNetworkTest() : cups_(PrivateCups::Options{.own_network = GetParam()}) {}
+  TemporaryFolder out_{"cups-out"};
+  PrivateCups cups_;
+};
+
+TEST_P(PrivateCupsInEachNetworkTest, PostScriptQueueFiltersJobsThroughItsPpdAndShowsItsDeviceId) {
+  SKIP_UNLESS_RUNNING(cups_);
+  const fs::path device = out_.path() / "job";
+  const std::string device_id = "MFG:RIZE;MDL:Test PostScript Printer;CMD:POSTSCRIPT;";
+  ASSERT_TRUE(cups_.add_postscript_queue("psq", device.string(), device_id)) << cups_.last_error();
+  const fs::path page = out_.path() / "page.ps";
+  std::ofstream(page) << kPostScriptPage;
+  ASSERT_TRUE(cups_.run_tool("lp", {"-d", "psq", "-t", "PostScript page", page.string()})) << cups_.last_error();
+
+  ASSERT_TRUE(cups_.wait_for_jobs("psq", one_job_in("completed"))) << describe(cups_.jobs("psq")) << cups_.log();
+  // pstops wraps the page in DSC comments and the PPD's page size; the drawing arrives unchanged.
+  const std::string printed = rize_test::file_contents(device);
+  EXPECT_EQ(printed.rfind("%!PS-Adobe-3.0\n", 0), 0u) << printed.substr(0, 200);
+  EXPECT_NE(printed.find("%%BeginFeature: *PageSize Letter"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("72 720 moveto (RIZE battery test) show"), std::string::npos) << printed;
+  EXPECT_NE(printed, kPostScriptPage);
+
+  std::string socket_host = cups_.server();
+  for (std::size_t at = socket_host.find('/'); at != std::string::npos; at = socket_host.find('/', at))
+    socket_host.replace(at, 1, "%2F");
+  const std::string queue_uri = "ipp://" + socket_host + "/printers/psq";
+  ASSERT_TRUE(cups_.run_tool("ipptool", {"-tv", queue_uri, "get-printer-attributes.test"})) << cups_.last_error();
+  const std::string attributes = cups_.last_output();
+  EXPECT_NE(attributes.find("printer-device-id (textWithoutLanguage) = " + device_id), std::string::npos) << attributes;
+  EXPECT_NE(attributes.find("printer-make-and-model (textWithoutLanguage) = RIZE tests Test PostScript Printer"),
+            std::string::npos);
+
+  EXPECT_FALSE(cups_.add_postscript_queue("quoted", device.string(), "MDL:\"quoted\";"));
+  EXPECT_NE(cups_.last_error().find("quote"), std::string::npos) << cups_.last_error();
+}
+
+TEST_P(PrivateCupsInEachNetworkTest, SocketPrinterRefusesUntilItListensThenGetsTheJob) {
+  SKIP_UNLESS_RUNNING(cups_);
+  SocketPrinter printer(cups_);
+  ASSERT_TRUE(cups_.add_socket_queue("sockq", printer.port())) << cups_.last_error();
+  const std::string bytes = all_bytes();
+  ASSERT_TRUE(print(cups_, "sockq", "socket job", bytes)) << cups_.last_error();
+
+  // The socket backend warns within a few milliseconds and tries again after 5 s, 10 s more, ...
+  ASSERT_TRUE(eventually([&] {
+    return cups_.printer_state_message("sockq") == "The printer may not exist or is unavailable at this time.";
+  })) << cups_.printer_state_message("sockq") << cups_.last_error();
+  EXPECT_EQ(describe(cups_.printer_state_reasons("sockq")), "none ");
+  EXPECT_EQ(describe(cups_.jobs("sockq")), describe(Jobs{{1, "socket job", "processing"}}));
+  EXPECT_EQ(printer.received(), "");
+
+  printer.start_listening();
+  ASSERT_TRUE(cups_.wait_for_jobs("sockq", one_job_in("completed"))) << describe(cups_.jobs("sockq")) << cups_.log();
+  EXPECT_TRUE(printer.received() == bytes) << printer.received().size() << " bytes of " << bytes.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Networks, PrivateCupsInEachNetworkTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "OwnNetwork" : "MachinesNetwork";
+                         });
 
 }  // namespace
