@@ -2,14 +2,22 @@
 // setting: LPT1 set to a raw queue gets exactly the bytes a binary file gets, and a missing or
 // refusing queue, a stopped one, a printer without paper, a printer that takes too long and Esc
 // while the queue prints each end as on a port, with the queue showing what became of the job.
+// Then the printers of today's desktops, in a network of the test's own: PostScript prints on a
+// driverless printer, a PostScript printer and a raw queue; a printer's own language is refused
+// where its printer cannot take it; a refused page is never reported printed; and a print that
+// waits for a printer that does not answer leaves no job behind, however it ends.
 // And the ports setting as a run sees it: a line that cannot be read is told once.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +28,7 @@
 #include "sample_print.h"
 #include "temporary_folder.h"
 #include "test_files.h"
+#include "urf_raster.h"
 
 namespace {
 
@@ -288,6 +297,207 @@ TEST_F(CupsPrintTest, AJobCancelledWhileSentOrPastItsDeadlinePrintsNothing) {
   EXPECT_TRUE(jobs_become({"canceled", "canceled"}));
   cups_.release_printers();
   EXPECT_FALSE(fs::exists(device_));
+}
+
+// The printers a desktop has today, on a scheduler of the test's own in a network of its own: a
+// driverless printer (ippeveprinter, set up as CUPS sets one up, with lpadmin -m everywhere), a
+// PostScript printer with its PPD, a raw queue, and network printers on sockets of the test's own.
+class DesktopPrinterTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!cups_.running()) GTEST_SKIP() << "no CUPS scheduler in a network of the test's own: " << cups_.why_not_running();
+  }
+
+  void add_driverless_queue(const std::string& queue) {
+    ASSERT_TRUE(cups_.add_driverless_queue(queue)) << cups_.last_error();
+  }
+
+  // The environment of a run whose LPT1 is `queue`.
+  std::vector<std::string> lpt1_on(const std::string& queue) const {
+    return {cups_.environment_entry(), "RIZE_LPT1=cups:" + queue};
+  }
+
+  // The sample printed on LPT1 set to `queue`, with the printer's keys of the dialogue.
+  ProgramResult print_on(const std::string& queue, const std::string& printer_keys, const std::string& more_keys = "") {
+    rize_test::RunOptions options;
+    options.arguments = {kSample};
+    options.keys = " n\r" + printer_keys + kLpt1 + " p" + more_keys;
+    options.working_directory = folder_.path().string();
+    options.environment = lpt1_on(queue);
+    options.time_limit = std::chrono::seconds(90);
+    return rize_test::run_program(RIZE_PROGRAM, options);
+  }
+
+  // The same page printed to a binary file.
+  std::string page_of(const std::string& printer_keys) {
+    return rize_test::print_sample(folder_.path(), printer_keys + rize_test::to_binary_file("page.prn"), "page.prn");
+  }
+
+  // A run on a terminal answered up to its print on LPT1 set to `queue`.
+  std::unique_ptr<rize_test::PtySession> start_print_on_terminal(const std::string& queue) {
+    rize_test::PtyOptions options;
+    options.arguments = {kSample};
+    options.working_directory = folder_.path().string();
+    options.environment = lpt1_on(queue);
+    options.environment.insert(options.environment.end(), {"TERM=dumb", "DISPLAY", "WAYLAND_DISPLAY"});
+    auto session = std::make_unique<rize_test::PtySession>(RIZE_PROGRAM, options);
+    const std::vector<std::pair<const char*, std::string>> steps = {
+        {"<hit any key to start>", " "},       {"(y/n)? ", "n"},
+        {"Processing the test results \r\n", "\r"}, {"Select (0-9) >> ", "3"},
+        {"Select (0-2) >> ", "2"},            {"Select (0-8) >> ", "4"},
+        {"Select (0-5) >> ", std::string(1, kLpt1)}, {"Press any key continue:", " "},
+        {"Ready to print (ESC aborts)  ", "p"},
+    };
+    for (const auto& [prompt, keys] : steps) {
+      EXPECT_TRUE(session->wait_for(prompt)) << "waiting for " << prompt << " after:\n" << session->output();
+      session->send(keys);
+    }
+    return session;
+  }
+
+  PrivateCups cups_{PrivateCups::Options{.own_network = true}};
+  rize_test::TemporaryFolder folder_{"desktop"};
+};
+
+const std::string kPostScriptLetter = "91";
+
+// The jobs' states of `queue`.
+std::vector<std::string> job_states(const PrivateCups& cups, const std::string& queue) {
+  return states_of(cups.jobs(queue));
+}
+
+// The PostScript choice prints on every kind of queue: the raw queue's printer gets the page's own
+// bytes, the PostScript printer the page through its filter, and the driverless printer a raster
+// page that CUPS made of it, with the graph on it.
+TEST_F(DesktopPrinterTest, ThePostScriptChoicePrintsOnEveryKindOfQueue) {
+  add_driverless_queue("Driverless");
+  const fs::path raw_device = folder_.path() / "raw-printer", ps_device = folder_.path() / "ps-printer";
+  ASSERT_TRUE(cups_.add_raw_queue("Raw", raw_device.string())) << cups_.last_error();
+  ASSERT_TRUE(cups_.add_postscript_queue("PostScript", ps_device.string())) << cups_.last_error();
+  const std::string page = page_of(kPostScriptLetter);
+
+  for (const char* queue : {"Raw", "PostScript", "Driverless"}) {
+    SCOPED_TRACE(queue);
+    const ProgramResult printed = print_on(queue, kPostScriptLetter);
+    EXPECT_EQ(printed.exit_status, 0) << printed.standard_error;
+    EXPECT_THAT(printed.standard_output, HasSubstr("Plot statistics:"));
+    EXPECT_THAT(job_states(cups_, queue), testing::ElementsAre("completed"));
+  }
+  EXPECT_TRUE(rize_test::file_contents(raw_device) == page) << "the raw queue passes the page on as it is";
+  const std::string filtered = rize_test::file_contents(ps_device);
+  EXPECT_THAT(filtered, testing::StartsWith("%!PS"));
+  EXPECT_NE(filtered, page) << "the PostScript queue's filter prepares the page for its printer";
+  EXPECT_THAT(filtered, HasSubstr(page.substr(page.size() / 2, 200))) << "and keeps its drawing";
+
+  // The driverless printer got one raster page with the graph across it.
+  std::vector<fs::path> documents;
+  for (const auto& entry : fs::directory_iterator(cups_.printer_documents("Driverless"))) documents.push_back(entry.path());
+  ASSERT_EQ(documents.size(), 1u);
+  const std::optional<std::vector<rize_test::UrfPage>> pages = rize_test::read_urf(rize_test::file_contents(documents[0]));
+  ASSERT_TRUE(pages) << documents[0] << " is not Apple raster";
+  ASSERT_EQ(pages->size(), 1u);
+  const rize_test::UrfPage& raster = pages->front();
+  long ink = 0;
+  int left = raster.width, right = -1, top = raster.height, bottom = -1;
+  for (int y = 0; y < raster.height; ++y) {
+    for (int x = 0; x < raster.width; ++x) {
+      if (raster.at(x, y) >= 128) continue;
+      ++ink;
+      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  EXPECT_GT(ink, static_cast<long>(raster.grey.size()) / 1000) << "the page has the graph's ink";
+  EXPECT_GT(right - left, raster.width * 7 / 10) << "the graph spans the page";
+  EXPECT_GT(bottom - top, raster.height * 7 / 10) << "the graph spans the page";
+}
+
+// A page in a printer's own language is not sent where the queue's printer cannot take it: the
+// driverless printer gets nothing, the queue has no job, and the user is told which queue and what
+// prints on it. Where the queue's printer names the language, the page goes raw, as it is.
+TEST_F(DesktopPrinterTest, RawPagesGoOnlyWhereTheQueuesPrinterTakesThem) {
+  add_driverless_queue("Driverless");
+  for (const auto& [keys, pages] : {std::pair{kLaserJet300, "HP PCL"}, std::pair{kEpson9PinLow, "Epson 9-pin"}}) {
+    SCOPED_TRACE(pages);
+    const ProgramResult refused = print_on("Driverless", keys);
+    EXPECT_EQ(refused.exit_status, 0) << refused.standard_error;
+    EXPECT_THAT(refused.standard_output,
+                EndsWith(std::string("Printer driver error: BGIPRT: File open error\n"
+                                     "The printer of the CUPS queue \"Driverless\" cannot take ") +
+                         pages + " pages; choose Postscript in the printer menu to print on it.\n"));
+  }
+  EXPECT_TRUE(cups_.jobs("Driverless").empty()) << "no job on the queue";
+  EXPECT_TRUE(cups_.printer_jobs("Driverless").empty()) << "and none on its printer";
+
+  const fs::path device = folder_.path() / "laserjet";
+  ASSERT_TRUE(cups_.add_postscript_queue("LaserJet", device.string(), "MFG:HP;MDL:LaserJet 4;CMD:PJL,PCL,POSTSCRIPT;"))
+      << cups_.last_error();
+  const std::string page = page_of(kLaserJet300);
+  const ProgramResult printed = print_on("LaserJet", kLaserJet300);
+  EXPECT_THAT(printed.standard_output, HasSubstr("Plot statistics:"));
+  EXPECT_TRUE(rize_test::file_contents(device) == page) << "a raw page passes the queue's filter untouched";
+}
+
+// A raw queue whose printer is a driverless one takes the page, and its printer refuses it: the job
+// ends "completed" in the queue, but the print is not reported as printed.
+TEST_F(DesktopPrinterTest, APageThePrinterRefusedIsNotReportedPrinted) {
+  add_driverless_queue("Driverless");
+  ASSERT_TRUE(cups_.run_tool("lpstat", {"-v", "Driverless"})) << cups_.last_error();
+  const std::string listed = cups_.last_output();
+  const std::size_t uri = listed.find("ipp://");
+  ASSERT_NE(uri, std::string::npos) << listed;
+  const std::string printer = listed.substr(uri, listed.find_first_of(" \n", uri) - uri);
+  ASSERT_TRUE(cups_.run_tool("lpadmin", {"-p", "Raw_To_Driverless", "-E", "-v", printer, "-m", "raw"}))
+      << cups_.last_error();
+
+  const ProgramResult refused = print_on("Raw_To_Driverless", kLaserJet300);
+  EXPECT_EQ(refused.exit_status, 0) << refused.standard_error;
+  EXPECT_THAT(refused.standard_output, EndsWith("Printer driver error: BGIPRT: Printer i/o error\n"));
+  EXPECT_THAT(refused.standard_output, Not(HasSubstr("Plot statistics")));
+}
+
+// A network printer that refuses connections is off line: the user is asked within seconds. Every
+// way the print ends meanwhile (Esc, the end of the scripted keys, SIGTERM, Ctrl+C on the terminal,
+// a closed terminal) cancels the job, and when the printer comes back it gets only the page of a
+// print that was let finish.
+TEST_F(DesktopPrinterTest, EveryWayOutOfAPrintThatWaitsForAnAbsentPrinterCancelsItsJob) {
+  rize_test::SocketPrinter printer(cups_);
+  ASSERT_TRUE(cups_.add_socket_queue("Network", printer.port())) << cups_.last_error();
+  std::vector<std::string> ended;
+
+  // From a pipe: Esc at the question gives up, and keys that end there end the run.
+  const ProgramResult given_up = print_on("Network", kLaserJet300, "\x1b");
+  EXPECT_THAT(given_up.standard_output, HasSubstr(kOfflineQuestion));
+  EXPECT_THAT(given_up.standard_output, EndsWith("Printer driver error: BGIPRT: Printer is offline\n"));
+  ended.push_back("Esc");
+  const ProgramResult keys_ended = print_on("Network", kLaserJet300);
+  EXPECT_EQ(keys_ended.exit_status, 1);
+  EXPECT_THAT(keys_ended.standard_error, HasSubstr("standard input ended"));
+  ended.push_back("the end of the keys");
+  for (const auto& [way, signal] : {std::pair{"SIGTERM", SIGTERM}, std::pair{"Ctrl+C", SIGINT}, std::pair{"SIGHUP", SIGHUP}}) {
+    SCOPED_TRACE(way);
+    auto session = start_print_on_terminal("Network");
+    const auto asked_from = std::chrono::steady_clock::now();
+    ASSERT_TRUE(session->wait_for(kOfflineQuestion, std::chrono::seconds(10))) << session->output();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked_from, std::chrono::seconds(5)) << "the printer is reported at once";
+    if (signal == SIGINT) {
+      session->send("\x03");
+    } else {
+      session->send_signal(signal);
+    }
+    const ProgramResult result = session->wait_exit(std::chrono::seconds(30));
+    EXPECT_EQ(result.signal, signal) << result.standard_output;
+    ended.push_back(way);
+  }
+  EXPECT_EQ(job_states(cups_, "Network"), std::vector<std::string>(ended.size(), "canceled"))
+      << "one job a print, each cancelled: " << testing::PrintToString(ended);
+
+  printer.start_listening();
+  const std::string page = page_of(kLaserJet300);
+  const ProgramResult printed = print_on("Network", kLaserJet300);
+  EXPECT_THAT(printed.standard_output, HasSubstr("Plot statistics:"));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(printer.received() == page) << "the printer got " << printer.received().size() << " bytes, one page is "
+                                          << page.size();
 }
 
 // A line of the ports file that cannot be read is told once, before the notice, with the file's
