@@ -357,8 +357,10 @@ TEST(PrivateCupsOwnNetworkTest, DriverlessQueueTurnsAPostScriptJobIntoRasterOnIt
 
   ASSERT_TRUE(cups.wait_for_jobs("everywhere", one_job_in("completed")))
       << describe(cups.jobs("everywhere")) << cups.log();
-  EXPECT_EQ(describe(cups.printer_jobs("everywhere")), describe(Jobs{{1, "driverless page", "completed"}}))
-      << cups.last_error();
+  // The printer may tell of its own job's end a moment after the scheduler has ended its job.
+  const std::string printed = describe(Jobs{{1, "driverless page", "completed"}});
+  EXPECT_TRUE(eventually([&] { return describe(cups.printer_jobs("everywhere")) == printed; }))
+      << describe(cups.printer_jobs("everywhere")) << cups.last_error();
   std::vector<fs::path> documents;
   for (const fs::directory_entry& entry : fs::directory_iterator(cups.printer_documents("everywhere")))
     documents.push_back(entry.path());
