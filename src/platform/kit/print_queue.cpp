@@ -309,7 +309,8 @@ bool PrintQueueJob::create_job() {
   cups_->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer_uri_.c_str());
   cups_->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups_->cupsUser());
   cups_->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title_.c_str());
-  ipp_t* response = cups_->cupsDoRequest(http_, request, ("/printers/" + queue_).c_str());
+  const std::string resource = printer_uri_.substr(printer_uri_.find("/printers/"));
+  ipp_t* response = cups_->cupsDoRequest(http_, request, resource.c_str());
   if (response && !ipp_failed(cups_->cupsLastError())) {
     if (ipp_attribute_t* id = cups_->ippFindAttribute(response, "job-id", IPP_TAG_INTEGER)) {
       job_id_ = cups_->ippGetInteger(id, 0);
@@ -323,14 +324,16 @@ int PrintQueueJob::start() {
   if (job_id_ != 0) return document_open_ ? BGIPRT_OK : BGIPRT_IO_ERROR;
   if (!http_) return BGIPRT_IO_ERROR;
   PipeSignalHeld held;
+  // From the request on, a way out of the program cancels the job it makes.
+  job_in_progress = this;
+  job_in_progress_flag = 1;
   if (!create_job()) {
     job_id_ = 0;
+    set_ended();
     const ipp_status_t status = cups_->cupsLastError();
     return status == IPP_STATUS_ERROR_NOT_FOUND || status == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS ? BGIPRT_OPEN_ERROR
                                                                                                 : BGIPRT_IO_ERROR;
   }
-  job_in_progress = this;
-  job_in_progress_flag = 1;
   const std::string format = document_.format.empty() ? CUPS_FORMAT_RAW : std::string(document_.format);
   document_open_ = cups_->cupsStartDocument(http_, queue_.c_str(), job_id_, title_.c_str(), format.c_str(), 1) ==
                    HTTP_STATUS_CONTINUE;
