@@ -65,7 +65,7 @@ std::string find_program(const std::string& name) {
 std::string not_installed(const std::string& program) {
   static const std::map<std::string, std::string> packages = {
       {"cupsd", "cups-daemon"},   {"ippeveprinter", "cups-ipp-utils"}, {"ppdc", "cups-ppdc"},
-      {"unshare", "util-linux"},  {"nsenter", "util-linux"},           {"mount", "mount"},
+      {"unshare", "util-linux"},  {"nsenter", "util-linux"},           {"mount", "mount"}, {"umount", "mount"},
       {"ip", "iproute2"},         {"dbus-daemon", "dbus-daemon"},      {"dbus-send", "dbus-bin"},
       {"avahi-daemon", "avahi-daemon"}, {"sh", "dash"},                {"true", "coreutils"}};
   const auto known = packages.find(program);
@@ -200,13 +200,23 @@ std::string capture_backend(const Layout& layout) {
          "mv -f -- \"$device.part\" \"$device\"\n";
 }
 
-// The namespace holder's script, run by unshare in the new network and mount namespace (whose mounts
-// do not propagate to the machine's): a /run of its own, the loopback interface up, a system bus,
-// and avahi-daemon on it. Once both answer it touches the file $1 and waits until its standard
+// The namespace holder's script, run by unshare in the new network and mount namespace: its mounts
+// are made private first, so that they do not propagate to the machine's, and where the root is no
+// mount point (a chroot) the new /run must turn out private itself, or it goes at once and the
+// fixture does not run. Then a /run of its own, the loopback interface up, a system bus, and
+// avahi-daemon on it. Once both answer it touches the file $1 and waits until its standard
 // input ends (the fixture closes it, or the test died), then kills whatever else is left in the
 // namespace and ends its process group. The daemons stay in the foreground, in that group.
-constexpr char kNetworkScript[] = R"script(ready=$1 mount=$2 ip=$3 dbus_daemon=$4 dbus_send=$5 avahi_daemon=$6
+constexpr char kNetworkScript[] = R"script(ready=$1 mount=$2 ip=$3 dbus_daemon=$4 dbus_send=$5 avahi_daemon=$6 umount=$7
 fail() { echo "$*" >&2; exit 1; }
+run_is_shared() {
+  while read -r id parent device root point options rest; do
+    case "$point $rest" in
+      "/run "*"shared:"*" - tmpfs rize-test-run "*) return 0 ;;
+    esac
+  done </proc/self/mountinfo
+  return 1
+}
 avahi_on_bus() {
   case $("$dbus_send" --system --print-reply --dest=org.freedesktop.DBus / \
            org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Avahi 2>/dev/null) in
@@ -214,7 +224,13 @@ avahi_on_bus() {
   esac
   return 1
 }
+root_is_private=yes
+"$mount" --make-rprivate / 2>/dev/null || root_is_private=no
 "$mount" -t tmpfs -o mode=0755 rize-test-run /run || fail "mount -t tmpfs on /run failed"
+if [ $root_is_private = no ] && run_is_shared; then
+  "$umount" /run
+  fail "the root is no mount point, and a mount on /run would reach the machine's mounts"
+fi
 mkdir -p /run/dbus /run/avahi-daemon || fail "cannot make /run/dbus and /run/avahi-daemon"
 "$ip" link set lo up || fail "ip link set lo up failed"
 "$dbus_daemon" --system --nofork --nopidfile </dev/null &
@@ -570,8 +586,8 @@ bool PrivateCups::start() {
 
 bool PrivateCups::start_network() {
   std::map<std::string, std::string> programs;
-  for (const char* name : {"unshare", "nsenter", "sh", "mount", "ip", "dbus-daemon", "dbus-send", "avahi-daemon",
-                           "ippeveprinter", "true"}) {
+  for (const char* name : {"unshare", "nsenter", "sh", "mount", "umount", "ip", "dbus-daemon", "dbus-send",
+                           "avahi-daemon", "ippeveprinter", "true"}) {
     programs[name] = find_program(name);
     if (programs[name].empty()) {
       why_not_running_ = "the fixture's own network needs " + not_installed(name);
@@ -584,10 +600,10 @@ bool PrivateCups::start_network() {
     why_not_running_ = std::string("cannot start the fixture's own network: pipe: ") + strerror(errno);
     return false;
   }
-  network_holder_ = start_daemon({programs["unshare"], "--mount", "--net", "--propagation", "private", programs["sh"],
+  network_holder_ = start_daemon({programs["unshare"], "--mount", "--net", "--propagation", "unchanged", programs["sh"],
                                   "-c", kNetworkScript, "rize-test-network", layout.network_ready().string(),
                                   programs["mount"], programs["ip"], programs["dbus-daemon"], programs["dbus-send"],
-                                  programs["avahi-daemon"]},
+                                  programs["avahi-daemon"], programs["umount"]},
                                  layout.network_output(), input[0]);
   const int fork_error = errno;
   close(input[0]);
