@@ -634,8 +634,10 @@ bool PrivateCups::start_network() {
 
 std::vector<std::string> PrivateCups::namespace_entry() const {
   if (network_holder_ <= 0) return {};
-  // Entering the mount namespace would change the working folder to its root.
-  return {nsenter_, "-t", std::to_string(network_holder_), "-m", "-n", "--wd=" + fs::current_path().string(), "--"};
+  // Entering the mount namespace would change the root folder to the namespace's (out of a chroot)
+  // and the working folder to it: both are taken back.
+  return {nsenter_, "-t", std::to_string(network_holder_), "-m", "-n", "--root", "--wd=" + fs::current_path().string(),
+          "--"};
 }
 
 void PrivateCups::stop() {
