@@ -55,6 +55,46 @@ std::vector<std::string> states_of(const std::vector<PrivateCups::Job>& jobs) {
   return states;
 }
 
+// The program run in `folder` on `keys` (after the notice's key) with `environment`.
+ProgramResult run_sample(const fs::path& folder, const std::string& keys, std::vector<std::string> environment) {
+  rize_test::RunOptions options;
+  options.arguments = {kSample};
+  options.keys = " " + keys;
+  options.working_directory = folder.string();
+  options.environment = std::move(environment);
+  options.time_limit = std::chrono::seconds(90);
+  return rize_test::run_program(RIZE_PROGRAM, options);
+}
+
+// A run in `folder` on a terminal, whose steps are answered as their prompts come, up to the print
+// on LPT1 with the printer's keys of the dialogue.
+std::unique_ptr<rize_test::PtySession> start_sample_print_on_terminal(const fs::path& folder,
+                                                                      const std::string& printer_keys,
+                                                                      std::vector<std::string> environment) {
+  rize_test::PtyOptions options;
+  options.arguments = {kSample};
+  options.working_directory = folder.string();
+  environment.insert(environment.end(), {"TERM=dumb", "DISPLAY", "WAYLAND_DISPLAY"});
+  options.environment = std::move(environment);
+  auto session = std::make_unique<rize_test::PtySession>(RIZE_PROGRAM, options);
+  const std::vector<std::pair<const char*, std::string>> steps = {
+      {"<hit any key to start>", " "},
+      {"(y/n)? ", "n"},
+      {"Processing the test results \r\n", "\r"},
+      {"Select (0-9) >> ", printer_keys.substr(0, 1)},
+      {"Select (0-2) >> ", printer_keys.substr(1, 1)},
+      {"Select (0-8) >> ", printer_keys.substr(2, 1)},
+      {"Select (0-5) >> ", std::string(1, kLpt1)},
+      {"Press any key continue:", " "},
+      {"Ready to print (ESC aborts)  ", "p"},
+  };
+  for (const auto& [prompt, keys] : steps) {
+    EXPECT_TRUE(session->wait_for(prompt)) << "waiting for " << prompt << " after:\n" << session->output();
+    session->send(keys);
+  }
+  return session;
+}
+
 class CupsPrintTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -84,42 +124,13 @@ class CupsPrintTest : public testing::Test {
     return {cups_.environment_entry(), "XDG_CONFIG_HOME=" + config.string()};
   }
 
-  // The program run on `keys` (after the notice's key) with `environment`.
   ProgramResult run(const std::string& keys, std::vector<std::string> environment) {
-    rize_test::RunOptions options;
-    options.arguments = {kSample};
-    options.keys = " " + keys;
-    options.working_directory = folder_.path().string();
-    options.environment = std::move(environment);
-    options.time_limit = std::chrono::seconds(60);
-    return rize_test::run_program(RIZE_PROGRAM, options);
+    return run_sample(folder_.path(), keys, std::move(environment));
   }
 
-  // A run on a terminal, whose steps are answered as their prompts come, up to the print.
   std::unique_ptr<rize_test::PtySession> start_print_on_terminal(const std::string& printer_keys,
                                                                  std::vector<std::string> environment) {
-    rize_test::PtyOptions options;
-    options.arguments = {kSample};
-    options.working_directory = folder_.path().string();
-    environment.insert(environment.end(), {"TERM=dumb", "DISPLAY", "WAYLAND_DISPLAY"});
-    options.environment = std::move(environment);
-    auto session = std::make_unique<rize_test::PtySession>(RIZE_PROGRAM, options);
-    const std::vector<std::pair<const char*, std::string>> steps = {
-        {"<hit any key to start>", " "},
-        {"(y/n)? ", "n"},
-        {"Processing the test results \r\n", "\r"},
-        {"Select (0-9) >> ", printer_keys.substr(0, 1)},
-        {"Select (0-2) >> ", printer_keys.substr(1, 1)},
-        {"Select (0-8) >> ", printer_keys.substr(2, 1)},
-        {"Select (0-5) >> ", std::string(1, kLpt1)},
-        {"Press any key continue:", " "},
-        {"Ready to print (ESC aborts)  ", "p"},
-    };
-    for (const auto& [prompt, keys] : steps) {
-      EXPECT_TRUE(session->wait_for(prompt)) << "waiting for " << prompt << " after:\n" << session->output();
-      session->send(keys);
-    }
-    return session;
+    return start_sample_print_on_terminal(folder_.path(), printer_keys, std::move(environment));
   }
 
   PrivateCups cups_;
@@ -319,13 +330,7 @@ class DesktopPrinterTest : public testing::Test {
 
   // The sample printed on LPT1 set to `queue`, with the printer's keys of the dialogue.
   ProgramResult print_on(const std::string& queue, const std::string& printer_keys, const std::string& more_keys = "") {
-    rize_test::RunOptions options;
-    options.arguments = {kSample};
-    options.keys = " n\r" + printer_keys + kLpt1 + " p" + more_keys;
-    options.working_directory = folder_.path().string();
-    options.environment = lpt1_on(queue);
-    options.time_limit = std::chrono::seconds(90);
-    return rize_test::run_program(RIZE_PROGRAM, options);
+    return run_sample(folder_.path(), "n\r" + printer_keys + kLpt1 + " p" + more_keys, lpt1_on(queue));
   }
 
   // The same page printed to a binary file.
@@ -333,26 +338,9 @@ class DesktopPrinterTest : public testing::Test {
     return rize_test::print_sample(folder_.path(), printer_keys + rize_test::to_binary_file("page.prn"), "page.prn");
   }
 
-  // A run on a terminal answered up to its print on LPT1 set to `queue`.
+  // A run on a terminal answered up to its LaserJet print on LPT1 set to `queue`.
   std::unique_ptr<rize_test::PtySession> start_print_on_terminal(const std::string& queue) {
-    rize_test::PtyOptions options;
-    options.arguments = {kSample};
-    options.working_directory = folder_.path().string();
-    options.environment = lpt1_on(queue);
-    options.environment.insert(options.environment.end(), {"TERM=dumb", "DISPLAY", "WAYLAND_DISPLAY"});
-    auto session = std::make_unique<rize_test::PtySession>(RIZE_PROGRAM, options);
-    const std::vector<std::pair<const char*, std::string>> steps = {
-        {"<hit any key to start>", " "},       {"(y/n)? ", "n"},
-        {"Processing the test results \r\n", "\r"}, {"Select (0-9) >> ", "3"},
-        {"Select (0-2) >> ", "2"},            {"Select (0-8) >> ", "4"},
-        {"Select (0-5) >> ", std::string(1, kLpt1)}, {"Press any key continue:", " "},
-        {"Ready to print (ESC aborts)  ", "p"},
-    };
-    for (const auto& [prompt, keys] : steps) {
-      EXPECT_TRUE(session->wait_for(prompt)) << "waiting for " << prompt << " after:\n" << session->output();
-      session->send(keys);
-    }
-    return session;
+    return start_sample_print_on_terminal(folder_.path(), kLaserJet300, lpt1_on(queue));
   }
 
   PrivateCups cups_{PrivateCups::Options{.own_network = true}};

@@ -7,7 +7,7 @@
 
 // The libcups functions that a queue's job uses, each once.
 #define RIZE_CUPS_LIBRARY_FUNCTIONS(FUNCTION)                                                               \
-  FUNCTION(cupsCancelJob2) FUNCTION(cupsCreateJob) FUNCTION(cupsDoRequest) FUNCTION(cupsEncryption)         \
+  FUNCTION(cupsCancelJob2) FUNCTION(cupsDoRequest) FUNCTION(cupsEncryption)         \
   FUNCTION(cupsFinishDocument) FUNCTION(cupsLastError) FUNCTION(cupsLastErrorString) FUNCTION(cupsServer)   \
   FUNCTION(cupsSetPasswordCB2) FUNCTION(cupsStartDocument) FUNCTION(cupsUser) FUNCTION(cupsWriteRequestData) \
   FUNCTION(httpAssembleURIf) FUNCTION(httpClose) FUNCTION(httpConnect2) FUNCTION(httpSetTimeout)            \

@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+
+#include "setting_text.h"
 
 namespace {
 
@@ -16,14 +17,6 @@ constexpr char kQueuePrefix[] = "cups:";
 // one of these.
 constexpr char kQueueNameForbidden[] = "/\\'\"#?";
 constexpr std::size_t kLongestQueueName = 127;
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && (is_blank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
-  return text;
-}
 
 // The line without its comment: from a "#" at its start or after a blank.
 std::string_view without_comment(std::string_view line) {
@@ -35,9 +28,7 @@ std::string_view without_comment(std::string_view line) {
 
 std::optional<std::size_t> port_index(std::string_view name) {
   for (std::size_t index = 0; index < kPortNames.size(); ++index) {
-    if (name.size() == std::strlen(kPortNames[index]) && strncasecmp(name.data(), kPortNames[index], name.size()) == 0) {
-      return index;
-    }
+    if (same_ignoring_case(name, kPortNames[index])) return index;
   }
   return std::nullopt;
 }

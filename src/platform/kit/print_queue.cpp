@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstring>
 #include <thread>
 
 #include "bgiprt.h"
 #include "cups_library.h"
 #include "output.h"
 #include "pipe_signal.h"
+#include "setting_text.h"
 
 namespace {
 
@@ -55,36 +55,21 @@ std::string_view reason_keyword(std::string_view reason) {
   return reason;
 }
 
-std::string upper_case(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
-std::string_view trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-// The command sets an IEEE 1284 device ID names ("MFG:HP;CMD:PJL,PCL;" gives PJL and PCL), in upper
-// case.
-std::vector<std::string> command_sets_of(std::string_view device_id) {
-  std::vector<std::string> sets;
+// The command sets an IEEE 1284 device ID names ("MFG:HP;CMD:PJL,PCL;" gives PJL and PCL).
+std::vector<std::string_view> command_sets_of(std::string_view device_id) {
+  std::vector<std::string_view> sets;
   while (!device_id.empty()) {
     const std::size_t end = device_id.find(';');
     const std::string_view field = device_id.substr(0, end);
     device_id = end == std::string_view::npos ? std::string_view{} : device_id.substr(end + 1);
     const std::size_t colon = field.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string key = upper_case(trimmed(field.substr(0, colon)));
-    if (key != "CMD" && key != "COMMAND SET") continue;
+    const std::string_view key = trimmed(field.substr(0, colon));
+    if (!same_ignoring_case(key, "CMD") && !same_ignoring_case(key, "COMMAND SET")) continue;
     std::string_view list = field.substr(colon + 1);
     while (!list.empty()) {
       const std::size_t comma = list.find(',');
-      if (std::string_view set = trimmed(list.substr(0, comma)); !set.empty()) sets.push_back(upper_case(set));
+      if (std::string_view set = trimmed(list.substr(0, comma)); !set.empty()) sets.push_back(set);
       list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
     }
   }
@@ -143,8 +128,10 @@ int ended_job_status(int job_state, const std::vector<std::string>& reasons, std
 bool takes_raw_pages(std::string_view make_and_model, std::string_view device_id,
                      std::span<const std::string_view> command_sets) {
   if (make_and_model == kRawQueueModel) return true;
-  for (const std::string& set : command_sets_of(device_id)) {
-    if (contains(command_sets, set)) return true;
+  for (std::string_view set : command_sets_of(device_id)) {
+    for (std::string_view taken : command_sets) {
+      if (same_ignoring_case(set, taken)) return true;
+    }
   }
   return false;
 }
@@ -233,7 +220,6 @@ int PrintQueueJob::open() {
 }
 
 bool PrintQueueJob::ask_queue(QueueAnswer& answer) {
-  answered_ = false;
   if (!http_) return false;
   ipp_t* request = cups_->ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   cups_->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printer_uri_.c_str());
@@ -248,9 +234,8 @@ bool PrintQueueJob::ask_queue(QueueAnswer& answer) {
     PipeSignalHeld held;
     response = cups_->cupsDoRequest(http_, request, "/");
   }
-  const ipp_status_t status = cups_->cupsLastError();
-  if (response && !ipp_failed(status)) {
-    answered_ = true;
+  const bool answered = response && !ipp_failed(cups_->cupsLastError());
+  if (answered) {
     const auto text = [&](const char* name) {
       ipp_attribute_t* found = cups_->ippFindAttribute(response, name, IPP_TAG_TEXT);
       const char* value = found ? cups_->ippGetString(found, 0, nullptr) : nullptr;
@@ -271,7 +256,7 @@ bool PrintQueueJob::ask_queue(QueueAnswer& answer) {
     answer.device_id = text("printer-device-id");
   }
   cups_->ippDelete(response);
-  return answered_;
+  return answered;
 }
 
 int PrintQueueJob::condition(bool reasons_count) {

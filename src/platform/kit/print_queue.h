@@ -108,7 +108,6 @@ class PrintQueueJob {
   std::string printer_uri_;
   std::string explanation_;
   int job_id_ = 0;
-  bool answered_ = false;  // the last question about the printer had its answer
   bool document_open_ = false;
   bool ended_ = false;  // finished well or cancelled: nothing more to do with the job
   // Since when the printer has been connecting, while it is.

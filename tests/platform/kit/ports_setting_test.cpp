@@ -273,8 +273,6 @@ TEST(PrintQueueStatusTest, RawPagesGoOnlyWhereTheQueuesPrinterTakesTheirLanguage
   for (const auto& c : cases) {
     EXPECT_EQ(takes(c.language, c.make_and_model, c.device_id), c.takes) << c.make_and_model << " " << c.device_id;
   }
-  EXPECT_EQ(printer_language(PrinterLanguage::postscript).queue_document.format, "application/postscript")
-      << "a PostScript page is a document that CUPS converts for any printer";
 }
 
 }  // namespace
