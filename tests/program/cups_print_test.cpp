@@ -410,8 +410,10 @@ TEST_F(DesktopPrinterTest, RawPagesGoOnlyWhereTheQueuesPrinterTakesThem) {
     EXPECT_EQ(refused.exit_status, 0) << refused.standard_error;
     EXPECT_THAT(refused.standard_output,
                 EndsWith(std::string("Printer driver error: BGIPRT: File open error\n"
-                                     "The printer of the CUPS queue \"Driverless\" cannot take ") +
-                         pages + " pages; choose Postscript in the printer menu to print on it.\n"));
+                                     "The printer of the CUPS queue \"Driverless\" is not known to take ") +
+                         pages +
+                         " pages (the queue is not raw, and the printer's device ID does not name them); choose "
+                         "Postscript in the printer menu to print on it.\n"));
   }
   EXPECT_TRUE(cups_.jobs("Driverless").empty()) << "no job on the queue";
   EXPECT_TRUE(cups_.printer_jobs("Driverless").empty()) << "and none on its printer";

@@ -70,5 +70,5 @@ int bgiprt_read_status(long* objects_plotted, long* raster_buffer_k, unsigned* r
 // "BGIPRT: " and the text of a status.
 const char* bgiprt_status_text(int status);
 // What the kit tells of the status last read by bgiprt_read_status beyond its text (the CUPS queue
-// whose printer cannot take the page, and what prints on it); empty when nothing.
+// whose printer is not known to take the page, and what prints on it); empty when nothing.
 const char* bgiprt_status_explanation();

@@ -212,8 +212,9 @@ int PrintQueueJob::open() {
   // a printer that is not ready is for the question that follows.
   if (!ask_queue(answer) || !answer.accepting) return BGIPRT_OPEN_ERROR;
   if (document_.format.empty() && !takes_raw_pages(answer.make_and_model, answer.device_id, document_.command_sets)) {
-    explanation_ = "The printer of the CUPS queue \"" + queue_ + "\" cannot take " + std::string(document_.pages) +
-                   " pages; choose Postscript in the printer menu to print on it.";
+    explanation_ = "The printer of the CUPS queue \"" + queue_ + "\" is not known to take " +
+                   std::string(document_.pages) + " pages (the queue is not raw, and the printer's device ID does "
+                   "not name them); choose Postscript in the printer menu to print on it.";
     return BGIPRT_OPEN_ERROR;
   }
   return BGIPRT_OK;

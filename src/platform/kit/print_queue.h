@@ -65,8 +65,8 @@ class PrintQueueJob {
 
   // Reaches the scheduler (CUPS_SERVER, the client's settings) and asks for the queue: BGIPRT_OK, or
   // BGIPRT_OPEN_ERROR when the queue is missing or refuses jobs, when no scheduler or libcups
-  // answers, or when the page is raw and the queue's printer cannot take it (explanation() then
-  // says so).
+  // answers, or when the page is raw and the queue's printer is not known to take it (explanation()
+  // then says so).
   int open();
   // Why open() refused the queue, for the user; empty when it gave no reason of its own.
   const std::string& explanation() const { return explanation_; }
