@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,28 +63,65 @@ std::optional<Destination> destination_of(std::string_view value, std::size_t in
 
 const char* real_variable(const char* name) { return std::getenv(name); }
 
-// The whole text of the file at `path`: its contents, or the errno that kept it from being read.
-std::optional<std::string> file_text(const std::string& path, int& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    error = errno;
-    return std::nullopt;
-  }
-  std::string text;
-  char block[4096];
-  for (;;) {
-    const ssize_t got = read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) error = errno;
-    if (got <= 0) break;
-    text.append(block, static_cast<std::size_t>(got));
-  }
-  close(fd);
-  if (error != 0) return std::nullopt;
-  return text;
+// The kind of a file that is not a regular one, for a complaint that names it.
+const char* kind_of_file(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "something else";
 }
 
+// Closes its descriptor when it goes.
+struct OpenFile {
+  int fd;
+  ~OpenFile() {
+    if (fd >= 0) close(fd);
+  }
+};
+
 }  // namespace
+
+std::optional<std::string> ports_file_text(const std::string& path, std::string& complaint) {
+  const auto refused = [&](const std::string& why) {
+    complaint = "rize: " + path + " " + why + "; the file is left out";
+    return std::nullopt;
+  };
+  const auto cannot_be_read = [&](int error) -> std::optional<std::string> {
+    if (error == ENOENT || error == ENOTDIR) return std::nullopt;
+    return refused(std::string("cannot be read (") + std::strerror(error) + ")");
+  };
+  const auto not_regular = [&](mode_t mode) {
+    return refused(std::string("is ") + kind_of_file(mode) + ", not a regular file");
+  };
+  const auto too_large = [&] {
+    return refused("is larger than " + std::to_string(kLargestPortsFile) + " bytes, more than a ports file needs");
+  };
+  // A FIFO would wait for a writer, opening a device does what it does to the device, and a link
+  // to /dev/zero never ends: only a regular file (a link followed) is opened. The open does not
+  // wait either, should the path have become a FIFO since, and what it opened is looked at again.
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return cannot_be_read(errno);
+  if (!S_ISREG(status.st_mode)) return not_regular(status.st_mode);
+  const OpenFile file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+  if (file.fd < 0 || fstat(file.fd, &status) != 0) return cannot_be_read(errno);
+  if (!S_ISREG(status.st_mode)) return not_regular(status.st_mode);
+  if (status.st_size > static_cast<off_t>(kLargestPortsFile)) return too_large();
+  // One byte more than the limit is asked for, to find a file that grew past it while it was read.
+  std::string text(kLargestPortsFile + 1, '\0');
+  std::size_t length = 0;
+  while (length < text.size()) {
+    const ssize_t got = read(file.fd, text.data() + length, text.size() - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return cannot_be_read(errno);
+    if (got == 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  if (length > kLargestPortsFile) return too_large();
+  text.resize(length);
+  return text;
+}
 
 void read_ports_file(std::string_view text, const std::string& file_name, PortsSetting& setting) {
   std::size_t number = 0;
@@ -150,12 +188,11 @@ PortsSetting load_ports_setting() {
   PortsSetting setting;
   const std::string path = ports_file_path(real_variable);
   if (!path.empty()) {
-    int error = 0;
-    if (std::optional<std::string> text = file_text(path, error)) {
+    std::string complaint;
+    if (std::optional<std::string> text = ports_file_text(path, complaint)) {
       read_ports_file(*text, path, setting);
-    } else if (error != ENOENT && error != ENOTDIR) {
-      setting.complaints.push_back("rize: " + path + " cannot be read (" + std::strerror(error) +
-                                   "); the ports keep their own devices");
+    } else if (!complaint.empty()) {
+      setting.complaints.push_back(std::move(complaint));
     }
   }
   read_port_variables(real_variable, setting);

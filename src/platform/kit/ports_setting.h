@@ -34,9 +34,20 @@ void read_ports_file(std::string_view text, const std::string& file_name, PortsS
 // read changes nothing and adds a complaint that names the variable.
 void read_port_variables(const std::function<const char*(const char*)>& variable, PortsSetting& setting);
 
+// The most a ports file may hold: a few lines, with room for comments.
+inline constexpr std::size_t kLargestPortsFile = 16384;
+
+// The text of the ports file at `path`, or nothing: when there is no file there (and then
+// `complaint` stays empty), or with `complaint` set to why it is left out: it cannot be read, it
+// is not a regular file (after links are followed: a FIFO, a device, a directory), or it holds
+// more than kLargestPortsFile bytes, whether it did when opened or grew past them while read. It
+// never waits for a FIFO's writer and never reads more than one byte past the limit.
+std::optional<std::string> ports_file_text(const std::string& path, std::string& complaint);
+
 // The ports file's path: $XDG_CONFIG_HOME/rize/ports when that is an absolute path, else
 // ~/.config/rize/ports; empty when no home folder is known.
 std::string ports_file_path(const std::function<const char*(const char*)>& variable);
 
-// The run's ports setting: the ports file, when there is one, then the process's variables.
+// The run's ports setting: the ports file, when there is one that can be taken, then the
+// process's variables.
 PortsSetting load_ports_setting();

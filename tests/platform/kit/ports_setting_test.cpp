@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,7 +185,70 @@ TEST(PortsSettingTest, AFileThatCannotBeReadIsToldAndAMissingOneIsNot) {
   PortsSetting folder_instead = load_ports_setting();
   EXPECT_THAT(folder_instead.complaints,
               ElementsAre("rize: " + (config / "rize" / "ports").string() +
-                          " cannot be read (Is a directory); the ports keep their own devices"));
+                          " is a directory, not a regular file; the file is left out"));
+  EXPECT_THAT(described(folder_instead.destinations), ElementsAre("-", "queue FromVariable", "-", "-"))
+      << "the variables still count";
+}
+
+// Only a regular file of at most kLargestPortsFile bytes is read, a link to one as well; what is
+// not (a FIFO, a device, a directory, a larger file, one that says it is empty and reads longer)
+// is told once and left out without waiting or reading it whole; no file there is no complaint.
+TEST(PortsSettingTest, OnlyARegularFileOfAFewLinesIsTaken) {
+  namespace fs = std::filesystem;
+  rize_test::TemporaryFolder folder("ports-file");
+  const fs::path ports = folder.path() / "ports";
+  const std::string lines = "LPT1 = cups:Office\n";
+  // A file of exactly the limit: comment lines, then the port's line.
+  const std::string full = std::string(kLargestPortsFile - lines.size() - 1, '#') + "\n" + lines;
+  const auto write = [](const fs::path& path, const std::string& text) { std::ofstream(path) << text; };
+  const std::string refused = "rize: " + ports.string() + " ";
+  const std::string left_out = "; the file is left out";
+  const std::string too_large =
+      refused + "is larger than " + std::to_string(kLargestPortsFile) + " bytes, more than a ports file needs" + left_out;
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::optional<std::string> text;
+    std::string complaint;
+  };
+  std::vector<Case> cases = {
+      {"a regular file", [&] { write(ports, lines); }, lines, ""},
+      {"a link to a regular file", [&] {
+         write(folder.path() / "real", lines);
+         fs::create_symlink("real", ports);
+       },
+       lines, ""},
+      {"a file of the largest size", [&] { write(ports, full); }, full, ""},
+      {"a file one byte larger", [&] { write(ports, full + "\n"); }, std::nullopt, too_large},
+      {"a sparse file of a gigabyte", [&] {
+         write(ports, "");
+         fs::resize_file(ports, 1 << 30);
+       },
+       std::nullopt, too_large},
+      {"a FIFO without a writer", [&] { ASSERT_EQ(mkfifo(ports.c_str(), 0600), 0); }, std::nullopt,
+       refused + "is a FIFO, not a regular file" + left_out},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", ports); }, std::nullopt,
+       refused + "is a character device, not a regular file" + left_out},
+      {"a directory", [&] { fs::create_directory(ports); }, std::nullopt,
+       refused + "is a directory, not a regular file" + left_out},
+      {"a link to itself", [&] { fs::create_symlink("ports", ports); }, std::nullopt,
+       refused + "cannot be read (Too many levels of symbolic links)" + left_out},
+      {"no file", [] {}, std::nullopt, ""},
+      {"a link to no file", [&] { fs::create_symlink("gone", ports); }, std::nullopt, ""},
+  };
+  if (fs::exists("/proc/kallsyms")) {
+    // The kernel's symbols say they are empty and read as megabytes, as a file that grows would.
+    cases.push_back({"a file that reads longer than its size", [&] { fs::create_symlink("/proc/kallsyms", ports); },
+                     std::nullopt, too_large});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& entry : fs::directory_iterator(folder.path())) fs::remove_all(entry);
+    c.make();
+    std::string complaint;
+    EXPECT_EQ(ports_file_text(ports.string(), complaint), c.text);
+    EXPECT_EQ(complaint, c.complaint);
+  }
 }
 
 TEST(PrintQueueStatusTest, APrintersStateReasonsAndMessageAreTheKitsConditions) {
