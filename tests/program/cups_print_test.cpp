@@ -6,9 +6,12 @@
 // driverless printer, a PostScript printer and a raw queue; a printer's own language is refused
 // where its printer cannot take it; a refused page is never reported printed; and a print that
 // waits for a printer that does not answer leaves no job behind, however it ends.
-// And the ports setting as a run sees it: a line that cannot be read is told once.
+// And the ports setting as a run sees it: a line that cannot be read is told once, and so is a
+// ports file that is no file of lines (a device, a FIFO, a huge file), without waiting or filling
+// memory.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -515,6 +518,56 @@ TEST(PortsSettingProgramTest, ALineThatCannotBeReadIsToldOnceAndTheRunGoesOn) {
   const ProgramResult without = rize_test::run_program(RIZE_PROGRAM, options);
   EXPECT_EQ(without.standard_error, "");
   EXPECT_EQ(with_bad_lines.standard_output, without.standard_output);
+}
+
+// A ports file that is no file of lines is told once, before the notice, and left out: the run
+// goes on at once as without it, never waiting for a FIFO's writer, nor reading a device or a huge
+// file into memory.
+TEST(PortsSettingProgramTest, APortsFileThatIsNoFileOfLinesIsToldOnceAndLeftOut) {
+  constexpr long kMemoryBoundKb = 20 * 1024;
+  rize_test::TemporaryFolder folder("ports");
+  const fs::path ports = folder.path() / "rize" / "ports";
+  const std::string left_out = "; the file is left out\n";
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& ports);
+    std::string complaint;
+    bool memory_bounded;  // what a reading to its end would fill memory with
+  };
+  const Case cases[] = {
+      {"a link to /dev/zero", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); },
+       "is a character device, not a regular file", true},
+      {"a sparse file of a gigabyte",
+       [](const fs::path& at) {
+         std::ofstream{at};
+         fs::resize_file(at, 1 << 30);
+       },
+       "is larger than 16384 bytes, more than a ports file needs", true},
+      {"a FIFO without a writer", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); },
+       "is a FIFO, not a regular file", false},
+      {"a directory", [](const fs::path& at) { fs::create_directory(at); }, "is a directory, not a regular file",
+       false},
+  };
+  rize_test::RunOptions options;
+  options.arguments = {kSample};
+  options.keys = std::string(" n\r") + rize_test::kKeysClosingTheGraph;
+  options.time_limit = std::chrono::seconds(5);
+  const ProgramResult without = rize_test::run_program(RIZE_PROGRAM, options);
+  options.environment = {"XDG_CONFIG_HOME=" + folder.path().string()};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder.path() / "rize");
+    fs::create_directories(ports.parent_path());
+    c.make(ports);
+    const ProgramResult result = rize_test::run_program(RIZE_PROGRAM, options);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0) << "signal " << result.signal;
+    EXPECT_EQ(result.standard_error, "rize: " + ports.string() + " " + c.complaint + left_out);
+    EXPECT_EQ(result.standard_output, without.standard_output);
+    if (c.memory_bounded) {
+      EXPECT_LT(result.peak_memory_kb, kMemoryBoundKb);
+    }
+  }
 }
 
 }  // namespace
