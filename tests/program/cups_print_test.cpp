@@ -524,7 +524,8 @@ TEST(PortsSettingProgramTest, ALineThatCannotBeReadIsToldOnceAndTheRunGoesOn) {
 // goes on at once as without it, never waiting for a FIFO's writer, nor reading a device or a huge
 // file into memory.
 TEST(PortsSettingProgramTest, APortsFileThatIsNoFileOfLinesIsToldOnceAndLeftOut) {
-  constexpr long kMemoryBoundKb = 20 * 1024;
+  // Over what a run without the file takes (which the sanitizer build makes twice the 20 MB).
+  constexpr long kMemoryMarginKb = 20 * 1024;
   rize_test::TemporaryFolder folder("ports");
   const fs::path ports = folder.path() / "rize" / "ports";
   const std::string left_out = "; the file is left out\n";
@@ -565,7 +566,7 @@ TEST(PortsSettingProgramTest, APortsFileThatIsNoFileOfLinesIsToldOnceAndLeftOut)
     EXPECT_EQ(result.standard_error, "rize: " + ports.string() + " " + c.complaint + left_out);
     EXPECT_EQ(result.standard_output, without.standard_output);
     if (c.memory_bounded) {
-      EXPECT_LT(result.peak_memory_kb, kMemoryBoundKb);
+      EXPECT_LT(result.peak_memory_kb, without.peak_memory_kb + kMemoryMarginKb);
     }
   }
 }
