@@ -32,6 +32,10 @@ void run_sequence(int argument_count, char** arguments, const PortDestinations& 
   static KitSettings kit_settings;
   kit_settings.ports = ports;
   kit_settings.job_title = print_job_title(test_results->title, test_results->data_file_name);
+  // A port or file set to the file being graphed is never printed over.
+  kit_settings.never_written = [](const struct stat& file) {
+    return test_results && test_results->fp && test_results->fp->is_file(file);
+  };
   use_printer_kit(kit_settings);
   // A signal in the middle of a print or a test load leaves no partial page and no scratch file.
   console::at_program_exit(discard_interrupted_print);

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,18 +30,18 @@ std::int16_t printer_driver_number = -1;
 namespace {
 
 // Where the test load of a plotter or PostScript driver writes, since a vector plot is not
-// cancelled: in the current folder, or where that takes no new file, in the user's runtime or
-// temporary folder under a name of its own. The file is removed again.
+// cancelled: a file of this name that the run makes new in the current folder, and removes again.
+// Where the folder takes no new file, or something of that name is there already (the user's own
+// file, a link, an earlier run's file), it is a file of no name in the user's runtime or temporary
+// folder instead, and what has the name is never touched.
 constexpr char kVectorScratchFile[] = "VECTBGI.$$$";
-constexpr char kPrivateScratchFile[] = "/VECTBGI.XXXXXX";
 
-// The scratch file this run made (or took over from an earlier run), for its removal by the test
+// The scratch file this run made in the current folder, for its removal by the test
 // load and by the exit clean-up. `in_use` is set once the record is complete.
 struct ScratchFile {
   volatile sig_atomic_t in_use = 0;
   dev_t device = 0;
   ino_t inode = 0;
-  char path[PATH_MAX] = {};
 };
 ScratchFile scratch_file;
 
@@ -54,52 +52,21 @@ void remove_scratch_file() {
   if (!scratch.in_use) return;
   std::atomic_signal_fence(std::memory_order_acquire);
   scratch.in_use = 0;
-  if (path_names_file(scratch.path, scratch.device, scratch.inode)) unlink(scratch.path);
+  if (path_names_file(kVectorScratchFile, scratch.device, scratch.inode)) unlink(kVectorScratchFile);
 }
 
-// Notes the scratch file open as `fd` at `path` for its removal; false (and nothing noted) when it
-// cannot be told apart.
-bool note_scratch_file(int fd, const std::string& path) {
+// Notes the scratch file open as `fd` for its removal; false (and nothing noted) when it cannot be
+// told apart.
+bool note_scratch_file(int fd) {
   struct stat opened {};
-  if (path.size() >= sizeof scratch_file.path || fstat(fd, &opened) != 0) return false;
+  if (fstat(fd, &opened) != 0) return false;
   ScratchFile& scratch = scratch_file;
   scratch.in_use = 0;
   scratch.device = opened.st_dev;
   scratch.inode = opened.st_ino;
-  std::memcpy(scratch.path, path.c_str(), path.size() + 1);
   std::atomic_signal_fence(std::memory_order_release);
   scratch.in_use = 1;
   return true;
-}
-
-// An earlier run's scratch file is taken over only through the descriptor opened on it, when that
-// is a regular file of one name that the user owns: a directory, link, pipe or device of that name,
-// a file that shares its data with another name or someone else's file is never written.
-int open_earlier_scratch_file() {
-  struct stat entry {};
-  if (lstat(kVectorScratchFile, &entry) != 0 || !S_ISREG(entry.st_mode) || entry.st_nlink != 1) return -1;
-  const int fd = open(kVectorScratchFile, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat opened {};
-  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1 || opened.st_uid != geteuid() ||
-      opened.st_dev != entry.st_dev || opened.st_ino != entry.st_ino || ftruncate(fd, 0) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// A scratch file of a name of its own in the user's runtime folder, else the temporary folder.
-int open_private_scratch_file(std::string& path) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const char* temporary = std::getenv("TMPDIR");
-  for (const char* folder : {runtime, temporary && *temporary ? temporary : "/tmp"}) {
-    if (!folder || !*folder) continue;
-    path = std::string(folder) + kPrivateScratchFile;
-    const int fd = mkostemp(path.data(), O_CLOEXEC);
-    if (fd >= 0) return fd;
-  }
-  return -1;
 }
 
 // Opens the scratch file for the test load and notes it for its removal: -1 when no scratch file
@@ -108,16 +75,14 @@ int open_scratch_file() {
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &previous);
-  std::string path = kVectorScratchFile;
   int fd = open(kVectorScratchFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-  if (fd < 0) fd = errno == EEXIST ? open_earlier_scratch_file() : open_private_scratch_file(path);
-  if (fd >= 0 && !note_scratch_file(fd, path)) {
-    unlink(path.c_str());
+  if (fd >= 0 && !note_scratch_file(fd)) {
+    unlink(kVectorScratchFile);
     close(fd);
     fd = -1;
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return fd;
+  return fd >= 0 ? fd : open_unnamed_private_file();
 }
 
 // Closes the test load's scratch file and removes it.
@@ -198,7 +163,7 @@ std::int16_t load_printer_driver() {
   const bool scratch_missing = printer_params.vector_output && scratch < 0;
   // The picture's file is only looked at: one that cannot be written offers no print.
   const bool picture_unwritable =
-      printer_params.pcx_output && !output_name_writable(printer_params.pcx_file_name, PipeReader::not_awaited);
+      printer_params.pcx_output && !output_name_writable(printer_params.pcx_file_name);
   if (status == 0 && (scratch_missing || picture_unwritable)) status = BGIPRT_OPEN_ERROR;
   if (status == 0) return 0;
   std::printf("%s\n", bgiprt_status_text(status));

@@ -10,7 +10,7 @@
 #include "output.h"
 #include "test_results.h"
 
-bool output_name_writable(const char* path, PipeReader reader) {
+bool output_name_writable(const char* path) {
   // A file made here is removed before any signal can end the run, so that none is left behind;
   // it is removed only while the name still names it.
   sigset_t all, previous;
@@ -26,12 +26,11 @@ bool output_name_writable(const char* path, PipeReader reader) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (made >= 0) return true;
   if (create_errno != EEXIST) return false;
-  const int nonblocking = reader == PipeReader::not_awaited ? O_NONBLOCK : 0;
-  const int existing = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | nonblocking);
-  if (existing < 0) {
-    struct stat named {};
-    return errno == ENXIO && nonblocking && stat(path, &named) == 0 && S_ISFIFO(named.st_mode);
-  }
+  struct stat named {};
+  if (stat(path, &named) != 0) return false;
+  if (S_ISFIFO(named.st_mode) || S_ISCHR(named.st_mode)) return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
+  const int existing = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (existing < 0) return false;
   close(existing);
   return true;
 }

@@ -232,8 +232,10 @@ void ask_pcx_output(PrinterParams& record) {
     read_unsigned(&record.pcx_colours);
     screen.write("\n");
     if (record.pcx_colours != 2 && record.pcx_colours != 16 && record.pcx_colours != 256) record.pcx_colours = 16;
-    write("PCX output file name (suggest VTS.PCX) >> ");
-    while (!read_name(record.pcx_file_name) || names_test_results_file(record.pcx_file_name)) {
+    // A name that cannot be taken is answered, and asked for again on the same line.
+    for (;;) {
+      write("PCX output file name (suggest VTS.PCX) >> ");
+      if (read_name(record.pcx_file_name) && !names_test_results_file(record.pcx_file_name)) break;
       write("Invalid file name ... ");
     }
     std::printf("\nPCX image will be %u x %u x %d colors\n", record.pcx_width, record.pcx_height, record.pcx_colours);
@@ -254,7 +256,7 @@ bool ask_output_file(PrinterParams& record) {
     bool fits = read_name(record.file_name);
     if (fits && strcasecmp(record.file_name, "EXIT") == 0) return false;
     if (fits && !names_test_results_file(record.file_name) &&
-        output_name_writable(record.file_name, PipeReader::awaited)) {
+        output_name_writable(record.file_name)) {
       record.file_output = 1;
       write("\n");
       return true;

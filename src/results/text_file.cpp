@@ -49,9 +49,13 @@ TextFile::TextFile(int fd) : fd_(fd), buffer_(new char[kBufferSize + LINE_PADDIN
 TextFile::~TextFile() { close(fd_); }
 
 bool TextFile::is_named_by(const char* path) const {
-  struct stat named {}, opened {};
-  return stat(path, &named) == 0 && fstat(fd_, &opened) == 0 && named.st_dev == opened.st_dev &&
-         named.st_ino == opened.st_ino;
+  struct stat named {};
+  return stat(path, &named) == 0 && is_file(named);
+}
+
+bool TextFile::is_file(const struct stat& file) const {
+  struct stat opened {};
+  return fstat(fd_, &opened) == 0 && file.st_dev == opened.st_dev && file.st_ino == opened.st_ino;
 }
 
 void TextFile::fill() {

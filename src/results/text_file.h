@@ -100,6 +100,8 @@ class alignas(64) TextFile {
 
   // True when `path` names this file (through symbolic links, or as another of its names).
   bool is_named_by(const char* path) const;
+  // True when `file` (as stat gives it) is this file.
+  bool is_file(const struct stat& file) const;
 
  private:
   explicit TextFile(int fd);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bgiprt.h"
+#include "environment_change.h"
 #include "kit_settings.h"
 #include "fake_console.h"
 #include "graphics.h"
@@ -95,8 +96,19 @@ TEST_F(InstallPrinterTest, TestLoadsOfVectorAndPcxDriversLeaveNoFiles) {
 }
 
 TEST_F(InstallPrinterTest, TheVectorTestLoadWritesToTheScratchFile) {
-  // A folder in the scratch file's place: the test load cannot write there, so it tells.
+  // Something of the scratch file's name is there: it is left alone, and the test load writes to a
+  // file of no name in the temporary folder, which leaves nothing there either.
   fs::create_directory("VECTBGI.$$$");
+  const fs::path temporary = directory_ / "tmp";
+  fs::create_directory(temporary);
+  rize_test::EnvironmentChange environment;
+  environment.set("XDG_RUNTIME_DIR", nullptr).set("TMPDIR", temporary.c_str());
+  Install elsewhere = install("915" + (directory_ / "graph.ps").string() + "\n");
+  EXPECT_EQ(elsewhere.result, 0) << elsewhere.output;
+  EXPECT_TRUE(fs::is_directory("VECTBGI.$$$"));
+  EXPECT_TRUE(fs::is_empty(temporary));
+  // Nowhere to write: the test load tells.
+  environment.set("TMPDIR", (directory_ / "no-such-folder").c_str());
   Install blocked = install("915" + (directory_ / "graph.ps").string() + "\n");
   EXPECT_EQ(blocked.result, BGIPRT_OPEN_ERROR);
   EXPECT_EQ(after_dialogue(blocked.output), "\nBGIPRT: File open error\n");

@@ -392,7 +392,8 @@ TEST_F(SelectPrinterTest, ANameLongerThanTheRecordHoldsIsRefusedNotCut) {
   EXPECT_FALSE(fs::exists(too_long.substr(0, 80)));
 
   DialogueResult pcx = run_dialogue("8\r\r16\r" + std::string(81, 'p') + "\nshort.pcx\ny");
-  EXPECT_THAT(pcx.output, testing::HasSubstr("(suggest VTS.PCX) >> Invalid file name ... \nPCX image will be"));
+  EXPECT_THAT(pcx.output, testing::HasSubstr("(suggest VTS.PCX) >> Invalid file name ... "
+                                             "PCX output file name (suggest VTS.PCX) >> \nPCX image will be"));
   EXPECT_EQ(std::string(pcx.record.pcx_file_name), "short.pcx");
 }
 

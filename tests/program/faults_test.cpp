@@ -173,7 +173,8 @@ TEST_F(FaultsTest, AFileNamedForTheOutputIsKeptUntilAPrintReplacesIt) {
        kFilePrompt + "Invalid file name ... " + kFilePrompt + "\n", kDeclined,
        {"cells.vts", "k.prn", "link.prn", "link.vts"}, kept("cells.vts", sample)},
       {"the test-results file as the picture", "8\r\r16\rcells.vts\nvts.pcx\ny \x1b",
-       "(suggest VTS.PCX) >> Invalid file name ... \nPCX image will be", kDeclined,
+       "(suggest VTS.PCX) >> Invalid file name ... PCX output file name (suggest VTS.PCX) >> \nPCX image will be",
+       kDeclined,
        {"cells.vts", "k.prn", "link.prn", "link.vts"}, kept("cells.vts", sample)},
       // Through a link to it: the link stays a link, and the new file has the old one's permissions.
       {"an existing file, printed over", kPostScriptToFile + "link.prn\n" + kPrint, "", "Output written to link.prn\n",
@@ -284,31 +285,32 @@ TEST_F(FaultsTest, AFolderThatTakesNoFilesGetsNoPrint) {
   EXPECT_TRUE(fs::is_empty(locked));
 }
 
+// Whatever holds the scratch file's name before the run is left as it was: the test load then
+// writes to a file of no name in the temporary folder, which leaves nothing there either.
 TEST_F(FaultsTest, TheScratchFileNeverWritesThroughOrRemovesAnythingElse) {
   const fs::path scratch = folder_ / "VECTBGI.$$$";
   const fs::path precious = folder_ / "precious.txt";
+  const fs::path temporary = folder_ / "tmp";
   struct Case {
     const char* what;
     std::function<void()> make;  // what holds the scratch file's name before the run
-    bool refused;                // the test load cannot use the name and tells
     std::function<void()> check;
   };
   auto precious_kept = [&] { EXPECT_EQ(file_contents(precious), "keep me"); };
   std::vector<Case> cases = {
-      {"nothing", [] {}, false, [&] { EXPECT_FALSE(fs::exists(fs::symlink_status(scratch))); }},
-      {"an earlier run's scratch file", [&] { std::ofstream(scratch) << "stale"; }, false,
-       [&] { EXPECT_FALSE(fs::exists(fs::symlink_status(scratch))); }},
-      {"a folder", [&] { fs::create_directory(scratch); }, true, [&] { EXPECT_TRUE(fs::is_directory(scratch)); }},
-      {"a symbolic link to another file", [&] { fs::create_symlink("precious.txt", scratch); }, true,
+      {"nothing", [] {}, [&] { EXPECT_FALSE(fs::exists(fs::symlink_status(scratch))); }},
+      {"a file of the user's own of that name", [&] { std::ofstream(scratch) << "mine"; },
+       [&] { EXPECT_EQ(file_contents(scratch), "mine"); }},
+      {"a folder", [&] { fs::create_directory(scratch); }, [&] { EXPECT_TRUE(fs::is_directory(scratch)); }},
+      {"a symbolic link to another file", [&] { fs::create_symlink("precious.txt", scratch); },
        [&] {
          EXPECT_TRUE(fs::is_symlink(scratch));
          precious_kept();
        }},
-      {"a symbolic link to nothing", [&] { fs::create_symlink("nowhere.txt", scratch); }, true,
+      {"a symbolic link to nothing", [&] { fs::create_symlink("nowhere.txt", scratch); },
        [&] { EXPECT_FALSE(fs::exists(folder_ / "nowhere.txt")); }},
-      {"a named pipe", [&] { ASSERT_EQ(mkfifo(scratch.c_str(), 0600), 0); }, true,
-       [&] { EXPECT_TRUE(fs::is_fifo(scratch)); }},
-      {"a second name of another file", [&] { fs::create_hard_link(precious, scratch); }, true,
+      {"a named pipe", [&] { ASSERT_EQ(mkfifo(scratch.c_str(), 0600), 0); }, [&] { EXPECT_TRUE(fs::is_fifo(scratch)); }},
+      {"a second name of another file", [&] { fs::create_hard_link(precious, scratch); },
        [&] {
          EXPECT_TRUE(fs::exists(scratch));
          precious_kept();
@@ -320,23 +322,27 @@ TEST_F(FaultsTest, TheScratchFileNeverWritesThroughOrRemovesAnythingElse) {
                        std::ofstream(scratch) << "not mine";
                        ASSERT_EQ(::chown(scratch.c_str(), 65534, 65534), 0);
                      },
-                     true, [&] { EXPECT_EQ(file_contents(scratch), "not mine"); }});
+                     [&] { EXPECT_EQ(file_contents(scratch), "not mine"); }});
   }
+  fs::create_directory(temporary);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::ofstream(precious) << "keep me";
     c.make();
-    ProgramResult result = run(kPostScriptToFile + "graph.ps\n" + kPrint);
+    RunOptions options;
+    options.arguments = {kSample};
+    options.keys = kUpToTheDialogue + kPostScriptToFile + "graph.ps\n" + kPrint;
+    options.working_directory = folder_.string();
+    options.environment = {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "TMPDIR=" + temporary.string()};
+    ProgramResult result = rize_test::run_program(RIZE_PROGRAM, options);
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
-    if (c.refused) {
-      EXPECT_THAT(result.standard_output, HasSubstr(">> \nBGIPRT: File open error\n"));
-      EXPECT_THAT(result.standard_output, Not(HasSubstr("Ready to print")));
-    } else {
-      EXPECT_THAT(result.standard_output, EndsWith("Output written to graph.ps\n"));
-    }
+    EXPECT_THAT(result.standard_output, EndsWith("Output written to graph.ps\n"));
+    EXPECT_THAT(file_contents(folder_ / "graph.ps"), EndsWith("%%EOF\n"));
+    EXPECT_TRUE(fs::is_empty(temporary));
     c.check();
     fs::remove_all(scratch);
     fs::remove(precious);
+    fs::remove(folder_ / "graph.ps");
   }
 }
 

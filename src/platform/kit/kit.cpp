@@ -4,6 +4,7 @@
 // report how it ended.
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -116,7 +117,8 @@ class Progress {
 class PrinterDevice : public GraphicsDevice {
  public:
   PrinterDevice(PageFormat page, PageEncoder encoder, const QueueDocument& queue_document, Destination destination,
-                std::string job_title, bool graph_shown, std::size_t band_bytes, PrintReporter* reporter)
+                std::string job_title, bool graph_shown, std::size_t band_bytes, PrintReporter* reporter,
+                std::function<bool(const struct stat&)> never_written)
       : page_(page),
         encoder_(std::move(encoder)),
         queue_document_(queue_document),
@@ -124,7 +126,8 @@ class PrinterDevice : public GraphicsDevice {
         job_title_(std::move(job_title)),
         graph_shown_(graph_shown),
         band_bytes_(band_bytes),
-        reporter_(reporter) {
+        reporter_(reporter),
+        never_written_(std::move(never_written)) {
     kit().device_open = true;
     kit().cancelled = false;
   }
@@ -150,7 +153,7 @@ class PrinterDevice : public GraphicsDevice {
 
  private:
   int print(Status& status) {
-    Output output([this] { return escape_pressed(); });
+    Output output([this] { return escape_pressed(); }, never_written_);
     if (int code = output.open(destination_, job_title_, queue_document_); code != BGIPRT_OK) {
       status.explanation = output.explanation();
       return code;
@@ -210,6 +213,7 @@ class PrinterDevice : public GraphicsDevice {
   bool graph_shown_;
   std::size_t band_bytes_;
   PrintReporter* reporter_;
+  std::function<bool(const struct stat&)> never_written_;
   std::vector<Primitive> drawing_;
 };
 
@@ -282,7 +286,8 @@ std::unique_ptr<GraphicsDevice> open_printer(const std::string& name, int mode, 
   result = grOk;
   return std::make_unique<PrinterDevice>(page, encoder_for(*chosen), printer_language(chosen->language).queue_document,
                                          destination, pending.job_title,
-                                         (mode & kGraphShownBit) != 0, pending.band_bytes, pending.reporter);
+                                         (mode & kGraphShownBit) != 0, pending.band_bytes, pending.reporter,
+                                         pending.never_written);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // operations fill it in.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,4 +32,6 @@ struct KitSettings {
   // Shown the progress, polled for Esc and asked about a printer that is not ready; with none, a
   // print shows nothing, is never aborted and gives up on a printer that is not ready.
   PrintReporter* reporter = nullptr;
+  // The files no print writes, under any name or link: the test-results file being graphed.
+  std::function<bool(const struct stat&)> never_written;
 };
