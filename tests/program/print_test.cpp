@@ -233,7 +233,8 @@ TEST_F(PrintProgramTest, TypedNamesHoldOnlyWhatPrintsAndEndAtAnyLineEnd) {
 }
 
 // The names on standard error and standard output reach a terminal with their control bytes shown as
-// the console window shows them, never as commands; a pipe gets them unchanged.
+// the console window shows them, never as commands nor as the bell (BEL is the speaker's beep alone);
+// a pipe gets them unchanged.
 TEST_F(PrintProgramTest, ANameFromTheCommandLineReachesATerminalOnlyAsGlyphs) {
   const std::string name = "\x1b]0;x\a";
   const std::string error = "*error* file \"" + name + ".vts\" dosn't exist, try again.\n";
@@ -253,8 +254,14 @@ TEST_F(PrintProgramTest, ANameFromTheCommandLineReachesATerminalOnlyAsGlyphs) {
   ASSERT_TRUE(session.wait_for("<hit any key to start>"));
   session.send(" ");
   ASSERT_TRUE(session.wait_for("dosn't exist, try again.")) << session.output();
-  EXPECT_THAT(session.output(), testing::HasSubstr("*error* file \"\u2190]0;x\a.vts\" dosn't exist"));
-  EXPECT_THAT(session.output(), testing::Not(testing::HasSubstr("\x1b]0;x")));
+  EXPECT_THAT(session.output(), testing::HasSubstr("*error* file \"\u2190]0;x\u2022.vts\" dosn't exist"));
+  // No name at the prompt ends the run, which beeps nowhere.
+  ASSERT_TRUE(session.wait_for("Enter filename (filetype .VTS assumed) "));
+  session.send("\r");
+  const ProgramResult result = session.wait_exit();
+  EXPECT_THAT(result.standard_output, testing::HasSubstr("Unable to continue without a filename."));
+  EXPECT_THAT(result.standard_output, testing::Not(testing::HasSubstr("\x1b]0;x")));
+  EXPECT_THAT(result.standard_output, testing::Not(testing::HasSubstr("\a")));
 }
 
 // True once the program has switched the terminal to its ordinary line input, so that what is typed

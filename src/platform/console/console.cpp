@@ -123,8 +123,6 @@ void Console::track(unsigned char c) {
     case '\b':
       if (column_ > 1) --column_;
       break;
-    case '\a':
-      break;
     case '\t':
       column_ = std::min(TRACKED_COLUMNS, ((column_ - 1) / 8 + 1) * 8 + 1);
       break;

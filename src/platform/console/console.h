@@ -1,10 +1,10 @@
 // The console window and the keyboard, as the program's dialogue uses them.
 //
 // The console window writes text at the cursor; its characters are code page 437 and reach the
-// terminal as UTF-8. Control characters other than BEL, Backspace, tab, line feed and CR show as
-// their PC glyphs, so no text can send the terminal a command. Every write goes out at once, after
-// standard output has been flushed, so that the two channels appear in the order they were
-// written. Columns and rows count from 1.
+// terminal as UTF-8. Control characters other than Backspace, tab, line feed and CR show as their PC
+// glyphs (BEL too: only the speaker's beep rings the terminal's bell), so no text can send the
+// terminal a command. Every write goes out at once, after standard output has been flushed, so that
+// the two channels appear in the order they were written. Columns and rows count from 1.
 //
 // Keys come from standard input. A read that finds the input ended restores the terminal, writes
 // one line on standard error and ends the program with status 1.

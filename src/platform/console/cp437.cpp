@@ -43,7 +43,7 @@ char32_t cp437_glyph(unsigned char c) {
 }
 
 void append_as_shown(std::string& out, unsigned char c) {
-  const bool kept_control = c == '\n' || c == '\r' || c == '\b' || c == '\a' || c == '\t';
+  const bool kept_control = c == '\n' || c == '\r' || c == '\b' || c == '\t';
   if ((c >= 32 && c < 127) || kept_control) {
     out += static_cast<char>(c);
   } else {

@@ -15,8 +15,8 @@ char32_t cp437_glyph(unsigned char c);
 void append_utf8(std::string& out, char32_t code_point);
 
 // Appends CP437 byte `c` to `out` as the console window shows it: printable ASCII, line feed, CR,
-// tab, Backspace and BEL as they are, every other byte as its glyph in UTF-8, so that no text can
-// send the terminal a command.
+// tab and Backspace as they are, every other byte as its glyph in UTF-8, so that no text can send
+// the terminal a command nor ring its bell (BEL shows as its glyph too).
 void append_as_shown(std::string& out, unsigned char c);
 
 // The CP437 byte that shows `code_point`, when the code page has one. ASCII maps to itself.

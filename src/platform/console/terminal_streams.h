@@ -12,10 +12,11 @@ namespace console {
 // Called once at start-up, before anything is written to them.
 void filter_terminal_streams();
 
-// The form of `bytes` a terminal is given: control characters other than BEL, Backspace, tab, line
-// feed and CR become their PC glyphs as UTF-8, as the console window shows them, and so do both
-// bytes of a UTF-8-encoded C1 control (U+0080-U+009F); other bytes are unchanged. A first byte of
-// such a pair at the end of `bytes` is held back in `held` (empty or that one byte) for the next call.
+// The form of `bytes` a terminal is given: control characters other than Backspace, tab, line feed
+// and CR (BEL among them) become their PC glyphs as UTF-8, as the console window shows them, and so
+// do both bytes of a UTF-8-encoded C1 control (U+0080-U+009F); other bytes are unchanged. A first
+// byte of such a pair at the end of `bytes` is held back in `held` (empty or that one byte) for the
+// next call.
 std::string terminal_safe_text(std::string_view bytes, std::string& held);
 
 }  // namespace console

@@ -19,14 +19,17 @@ using rize_test::FakeConsole;
 
 TEST(ConsoleWindowTest, TextReachesTheTerminalAsUtf8WithoutControlCharacters) {
   FakeConsole fake("");
-  // Line ends, CR, Backspace, BEL and tab keep their effect; other control bytes, ESC among them,
+  // Line ends, CR, Backspace and tab keep their effect; other control bytes, ESC and BEL among them,
   // show as their PC glyphs; bytes 128-255 as code page 437.
-  fake.console.write(std::string("A\n\r\b\a\t") + "\x01\x1b\x7f\xc9\x82" + std::string(1, '\0'));
-  EXPECT_EQ(fake.io.screen, "A\n\r\b\a\t\u263A\u2190\u2302\u2554\u00E9 ");
+  fake.console.write(std::string("A\n\r\b\t") + "\x01\x1b\a\x7f\xc9\x82" + std::string(1, '\0'));
+  EXPECT_EQ(fake.io.screen, "A\n\r\b\t\u263A\u2190\u2022\u2302\u2554\u00E9 ");
   fake.console.print("%s=%d", "n", 42);
   fake.console.put_char('!');
   EXPECT_EQ(fake.io.writes.back().first, "!");
   EXPECT_THAT(fake.io.screen, testing::EndsWith("n=42!"));
+  // Only the speaker's beep rings the terminal's bell.
+  fake.console.beep(0);
+  EXPECT_THAT(fake.io.screen, testing::EndsWith("!\a"));
 }
 
 TEST(ConsoleWindowTest, ScreenOperationsAreAnsiSequences) {
@@ -55,7 +58,7 @@ TEST(ConsoleWindowTest, TracksTheCursorWhenTheTerminalCannotBeAsked) {
       {"wraps after column 80", std::string(80, 'x') + "y", 2, 2},
       {"scrolls at row 25", std::string(30, '\n') + "ab", 3, 25},
       {"a UTF-8 glyph is one column", "\xc9\xcd", 3, 1},
-      {"BEL does not move", "a\a", 2, 1},
+      {"BEL shows as a glyph", "a\a", 3, 1},
   };
   for (const TrackCase& c : cases) {
     FakeConsole fake("");
@@ -305,8 +308,9 @@ TEST(LineInputTest, ALoneCrEndsALineFromAPipeWithoutWaitingForMore) {
 
 TEST(TerminalStreamsTest, TextForATerminalShowsItsControlsAsTheConsoleWindowDoes) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"A\n\r\b\a\t", "A\n\r\b\a\t"},
-      {"\x1b]0;x\a", "\u2190]0;x\a"},
+      {"A\n\r\b\t", "A\n\r\b\t"},
+      {"\x1b]0;x\a", "\u2190]0;x\u2022"},
+      {"bell\a", "bell\u2022"},
       {std::string("\x01\x7f\0", 3), "\u263A\u2302 "},
       {"\xc2\x9b" "2J", "\u252C\u00A2" "2J"},  // the C1 control CSI in UTF-8
       {"\xc3\xbc\xc2\xa0", "\xc3\xbc\xc2\xa0"},
