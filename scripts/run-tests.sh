@@ -72,8 +72,9 @@ run_fuzzer driver_file_fuzzer 30 "$RIZE_SOURCE_DIR"/tests/fuzz/driver_file_seeds
 run_fuzzer key_decoder_fuzzer 30 "$RIZE_SOURCE_DIR"/tests/fuzz/key_decoder_seeds/*
 
 # The whole program, from the sanitizer build, typed at by random key streams for a bounded time
-# after the streams kept in tests/fuzz/regressions/scripted_run/; a failing stream is written to
-# build-fuzz/artifacts/.
+# after the streams kept in tests/fuzz/regressions/scripted_run/, some runs with the ports set to
+# the results file, FIFOs and devices (and queues of no scheduler); a failing stream is written to
+# build-fuzz/artifacts/, with its ports beside it.
 scripted_run_log="$fuzz_build/scripted_run_fuzzer.log"
 echo "Fuzzing with scripted_run_fuzzer for 60 s (log: $scripted_run_log)"
 if ! python3 "$RIZE_SOURCE_DIR/tests/fuzz/scripted_run_fuzzer.py" --program "$RIZE_SOURCE_DIR/build-sanitize/bin/rize" \

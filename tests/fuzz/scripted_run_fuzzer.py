@@ -8,21 +8,34 @@ or PCX picture, ready-to-print) with stray keys, editing keys and escape sequenc
 biased towards the menu digits, so that most runs really print: to a file, to a PCX picture, or to
 a port. Most streams come on a pipe; some on a pseudo-terminal, where escape sequences are keys.
 
+Some runs set the ports, through the variables RIZE_LPT1 ... RIZE_COM2 and the ports file: to the
+results file being graphed (by its name alone, by its path, through a symbolic link), to a FIFO
+that nothing reads and to one that the fuzzer reads, to /dev/null and /dev/full, and to a CUPS
+queue of a scheduler that does not exist (every run's CUPS_SERVER is a socket that is not there, so
+no run reaches a real printer). Their ports file is lines naming these, or the results file
+itself, a FIFO, /dev/null or a folder; and their typed output names (the binary file's and the PCX
+picture's) are now and then those FIFOs, the link or the results file.
+
 A run fails when the program is killed by a signal, reports a sanitizer error, exits with a status
 other than 0 or 1 (1 is its answer to input that ran out or to a refused file), takes longer than
-the per-run limit (a hang), or leaves a file outside its working directory, one there that no
-typed word names, or one whose name holds a control byte (a typed name keeps only what prints). As root, the program runs as the user nobody, so that it can reach no port or
-file it was not meant to; the places it could still write to are watched.
+the per-run limit (a hang), changes the results file it graphs (its bytes are compared after
+every run), or leaves a file outside its working directory, one there that no typed word names, or
+one whose name holds a control byte (a typed name keeps only what prints); or when the FIFOs and
+the link put there are no longer what they were. As root, the program runs as the user nobody
+(which owns the run's copy of the results file, as a user owns theirs), so that it can reach no
+port or file it was not meant to; the places it could still write to are watched.
 
 First every stream kept in the regressions folder is replayed, then new streams from the seed until
 the time is up. Each failing stream is written to the artifacts folder (keep it in the regressions
 folder). A stream file is the bytes typed; one whose name ends in ".tty" is typed on a
 pseudo-terminal, with a pause after every ESC that no '[' or 'O' follows, so that it is the Esc key.
+The ports a stream's run had are in a file of the stream's name and ".ports" beside it (JSON).
 """
 import argparse
 import concurrent.futures
 import fcntl
 import hashlib
+import json
 import os
 import pwd
 import random
@@ -30,6 +43,7 @@ import re
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import struct
 import sys
@@ -59,13 +73,80 @@ REFUSED_IN_NAMES = ARROWS + FUNCTION_KEYS + [ESC + "[3~", ESC, "\x01", "\x07", E
 FILE_NAMES = ["out.prn", "VTS.PCX", "plot.ps", "a", "Graph.LJ", "x" * 100, "z" * 79, "EXIT", "exit",
               "Exit", ".", "..", "name with blanks", "ü.prn", "-", "out.prn"]
 
+RESULTS = "cells.vts"  # the run's copy of the results file, in its working directory
+PORTS = ("LPT1", "LPT2", "COM1", "COM2")
+# What a run that sets the ports finds in its working directory besides the results file.
+UNREAD_FIFO = "pipe.prn"      # a FIFO that nothing reads
+READ_FIFO = "drain.prn"       # a FIFO that the fuzzer reads while the program runs
+RESULTS_LINK = "results.lnk"  # a symbolic link to the results file
+PLANTED = (UNREAD_FIFO, READ_FIFO, RESULTS_LINK)
+# The values a port is set to ("{dir}" is the working directory's path): the results file by its
+# name alone (no full path, so refused), by its path, by another spelling of it and through the
+# link; the FIFOs; a device that takes everything and one that takes nothing; a queue.
+PORT_VALUES = (RESULTS, "{dir}/" + RESULTS, "{dir}/./" + RESULTS, "{dir}/" + RESULTS_LINK, "{dir}/" + UNREAD_FIFO,
+               "{dir}/" + READ_FIFO, "/dev/null", "/dev/full", "cups:Fuzz_Queue")
+# What the ports file is: lines that name those values, none, the results file (a link to it), a
+# FIFO, /dev/null (a link to it) or a folder.
+PORTS_FILE_KINDS = ("lines", "lines", "lines", "none", "results", "fifo", "null", "folder")
+PORTS_SHARE = 0.35  # share of new runs that set the ports
+
+
+def port_setting(rng):
+    """The ports a new run sets, or None for a run with none: the variables and the ports file."""
+    if rng.random() >= PORTS_SHARE:
+        return None
+    variables = {"RIZE_" + port: rng.choice(PORT_VALUES) for port in PORTS if rng.random() < 0.3}
+    kind = rng.choice(PORTS_FILE_KINDS)
+    lines = []
+    if kind == "lines":
+        for port in rng.sample(PORTS, rng.randint(1, len(PORTS))):
+            lines.append("%s = %s" % (rng.choice([port, port.lower()]), rng.choice(PORT_VALUES)))
+        if rng.random() < 0.3:
+            lines.insert(rng.randint(0, len(lines)), "# the printers")
+    return {"variables": variables, "file": kind, "lines": lines}
+
+
+def described(setting):
+    if setting is None:
+        return "no ports"
+    words = ["%s=%s" % item for item in sorted(setting["variables"].items())]
+    words.append("ports file: " + (" | ".join(setting["lines"]) if setting["file"] == "lines" else setting["file"]))
+    return ", ".join(words)
+
+
+class Drain:
+    """Reads and drops what comes into a FIFO until closed. It holds the FIFO open for writing
+    too, so that its reads wait for data instead of finding the end when a writer closes."""
+
+    def __init__(self, path):
+        self.fd = os.open(path, os.O_RDWR | os.O_NONBLOCK)
+        self.stopped = threading.Event()
+        self.thread = threading.Thread(target=self.drain, daemon=True)
+        self.thread.start()
+
+    def drain(self):
+        while not self.stopped.is_set():
+            if select.select([self.fd], [], [], 0.05)[0]:
+                try:
+                    os.read(self.fd, 65536)
+                except BlockingIOError:
+                    pass
+
+    def close(self):
+        self.stopped.set()
+        self.thread.join()
+        os.close(self.fd)
+
 
 class Generator:
     """One key stream, from its own random numbers."""
 
-    def __init__(self, rng, terminal):
+    def __init__(self, rng, terminal, ports_set=False):
         self.rng = rng
         self.terminal = terminal
+        # A run that sets the ports prints on them more often, and types the names of what its
+        # working directory holds.
+        self.ports_set = ports_set
         self.keys = []  # typed keys, each a string (an escape sequence is one key)
 
     def add(self, key):
@@ -112,8 +193,12 @@ class Generator:
     def word(self):
         """A file name word, now and then with refused keys inside, and its line end (LF, CR or CR LF;
         sometimes after CRs that end empty lines)."""
-        name = self.rng.choice(FILE_NAMES) if self.rng.random() < 0.5 else "".join(
-            self.rng.choice(LETTERS + "._-0123456789") for _ in range(self.rng.randint(1, 12)))
+        if self.ports_set and self.rng.random() < 0.35:
+            name = self.rng.choice(PLANTED + (RESULTS,))
+        elif self.rng.random() < 0.5:
+            name = self.rng.choice(FILE_NAMES)
+        else:
+            name = "".join(self.rng.choice(LETTERS + "._-0123456789") for _ in range(self.rng.randint(1, 12)))
         if self.rng.random() < 0.1:
             self.add("\r" * self.rng.randint(1, 3))
         characters = list(name)
@@ -161,7 +246,8 @@ class Generator:
                 return
 
     def destination(self):
-        if self.menu("12345" if self.rng.random() < 0.2 else "5", zero_chance=0.05) == "5":
+        port_chance = 0.6 if self.ports_set else 0.2
+        if self.menu("12345" if self.rng.random() < port_chance else "5", zero_chance=0.05) == "5":
             self.names()
 
     def printer_dialogue(self):
@@ -260,9 +346,22 @@ def pieces_of(stream):
     return [piece for piece in pieces if piece]
 
 
+def kernel_wait(pid):
+    """Where in the kernel the process `pid` waits (wait_for_partner: opening a FIFO that has no
+    reader), or None when that cannot be told."""
+    try:
+        with open("/proc/%d/wchan" % pid) as wchan:
+            place = wchan.read().strip()
+    except OSError:
+        return None
+    return place if place and place != "0" else None
+
+
 class Runner:
     def __init__(self, options):
         self.sample = os.path.abspath(options.sample)
+        with open(self.sample, "rb") as sample_file:
+            self.sample_bytes = sample_file.read()
         self.run_limit = options.run_limit
         self.artifacts = options.artifacts
         self.base = tempfile.mkdtemp(prefix="rize-scripted-run-")
@@ -290,8 +389,10 @@ class Runner:
         if options.leak_suppressions:
             suppressions = shutil.copy(options.leak_suppressions, self.base)
             sanitizer_environment["LSAN_OPTIONS"] = "suppressions=" + suppressions
+        # A queue a run prints on belongs to a scheduler whose socket is not there: no run ever
+        # reaches the printers of the machine.
         self.environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8", "TERM": "dumb",
-                            **sanitizer_environment}
+                            "CUPS_SERVER": os.path.join(self.base, "no-scheduler.sock"), **sanitizer_environment}
 
     def owned_entries(self):
         """Entries of the watched folders (and one level below) that the program's user owns."""
@@ -319,7 +420,67 @@ class Runner:
                     continue
         return found
 
-    def start(self, workdir, terminal):
+    def give_to_program(self, path):
+        if self.as_nobody:
+            os.chown(path, self.nobody.pw_uid, self.nobody.pw_gid, follow_symlinks=False)
+
+    def set_ports(self, workdir, setting):
+        """Puts the FIFOs and the link in the working directory, and the ports file in the run's
+        configuration folder; returns the port variables."""
+        for name in (UNREAD_FIFO, READ_FIFO):
+            os.mkfifo(os.path.join(workdir, name))
+            os.chmod(os.path.join(workdir, name), 0o644)
+            self.give_to_program(os.path.join(workdir, name))
+        os.symlink(RESULTS, os.path.join(workdir, RESULTS_LINK))
+        self.give_to_program(os.path.join(workdir, RESULTS_LINK))
+        folder = os.path.join(workdir + ".config", "rize")
+        os.makedirs(folder)
+        ports = os.path.join(folder, "ports")
+        kind = setting["file"]
+        if kind == "lines":
+            with open(ports, "w") as ports_file:
+                ports_file.write("".join(line.replace("{dir}", workdir) + "\n" for line in setting["lines"]))
+        elif kind == "results":
+            os.symlink(os.path.join(workdir, RESULTS), ports)
+        elif kind == "fifo":
+            os.mkfifo(ports)
+        elif kind == "null":
+            os.symlink("/dev/null", ports)
+        elif kind == "folder":
+            os.mkdir(ports)
+        return {name: value.replace("{dir}", workdir) for name, value in setting["variables"].items()}
+
+    def planted_changes(self, workdir):
+        """What became of the FIFOs and the link put in the working directory."""
+        changes = []
+        for name in (UNREAD_FIFO, READ_FIFO):
+            try:
+                if not stat.S_ISFIFO(os.lstat(os.path.join(workdir, name)).st_mode):
+                    changes.append("the FIFO %s is no FIFO now" % name)
+            except OSError:
+                changes.append("the FIFO %s is gone" % name)
+        try:
+            if os.readlink(os.path.join(workdir, RESULTS_LINK)) != RESULTS:
+                changes.append("the link %s leads elsewhere" % RESULTS_LINK)
+        except OSError:
+            changes.append("the link %s is no link now" % RESULTS_LINK)
+        return changes
+
+    def results_changes(self, workdir):
+        """How the run's results file differs from the sample it was copied from, if it does."""
+        path = os.path.join(workdir, RESULTS)
+        try:
+            if not stat.S_ISREG(os.lstat(path).st_mode):
+                return "the results file is no regular file now"
+            with open(path, "rb") as results_file:
+                now = results_file.read()
+        except OSError as error:
+            return "the results file is gone (%s)" % error.strerror
+        if now == self.sample_bytes:
+            return None
+        return "the results file changed (%d bytes now, %d before)" % (len(now), len(self.sample_bytes))
+
+    def start(self, workdir, terminal, port_variables):
         user = {}
         if self.as_nobody:
             user = {"user": self.nobody.pw_uid, "group": self.nobody.pw_gid, "extra_groups": []}
@@ -331,8 +492,9 @@ class Runner:
             stdin = slave
         else:
             stdin = subprocess.PIPE
-        environment = dict(self.environment, HOME=workdir, TMPDIR=workdir)
-        process = subprocess.Popen([self.program, "cells.vts"], cwd=workdir, stdin=stdin, stdout=out, stderr=err,
+        environment = dict(self.environment, HOME=workdir, TMPDIR=workdir, XDG_CONFIG_HOME=workdir + ".config",
+                           **port_variables)
+        process = subprocess.Popen([self.program, RESULTS], cwd=workdir, stdin=stdin, stdout=out, stderr=err,
                                    env=environment, start_new_session=True, **user)
         out.close()
         err.close()
@@ -384,14 +546,16 @@ class Runner:
             elif time.monotonic() - quiet_since > 0.3:
                 return
 
-    def run_one(self, stream, terminal, label):
+    def run_one(self, stream, terminal, label, setting=None):
         workdir = tempfile.mkdtemp(prefix="run-", dir=self.base)
-        shutil.copy(self.sample, os.path.join(workdir, "cells.vts"))
-        if self.as_nobody:
-            os.chown(workdir, self.nobody.pw_uid, self.nobody.pw_gid)
+        shutil.copy(self.sample, os.path.join(workdir, RESULTS))
+        self.give_to_program(workdir)
+        self.give_to_program(os.path.join(workdir, RESULTS))
+        port_variables = self.set_ports(workdir, setting) if setting else {}
+        drain = Drain(os.path.join(workdir, READ_FIFO)) if setting else None
         started = time.monotonic()
         deadline = started + self.run_limit
-        process, master, slave = self.start(workdir, terminal)
+        process, master, slave = self.start(workdir, terminal, port_variables)
         timed_out = False
         try:
             self.type_keys(process, master, slave, stream, deadline)
@@ -402,6 +566,7 @@ class Runner:
             process.wait(timeout=max(0.0, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
             timed_out = True
+            waiting_in = kernel_wait(process.pid)
             os.killpg(process.pid, signal.SIGKILL)
             process.wait()
         finally:
@@ -409,22 +574,30 @@ class Runner:
                 os.close(master)
             if slave is not None:
                 os.close(slave)
+            if drain is not None:
+                drain.close()
         elapsed = time.monotonic() - started
         with open(workdir + ".err", "rb") as err_file:
             errors = err_file.read()
         with open(workdir + ".out", "rb") as out_file:
             printed = b"Plot statistics:" in out_file.read()
-        written = sorted(set(os.listdir(workdir)) - {"cells.vts"})
+        written = sorted(set(os.listdir(workdir)) - {RESULTS} - (set(PLANTED) if setting else set()))
         texts = typed_texts(stream)
         problems = []
         if timed_out:
-            problems.append("no end within %d s (a hang)" % self.run_limit)
+            problems.append("no end within %d s (a hang%s)" % (self.run_limit, ", waiting in " + waiting_in
+                                                                if waiting_in else ""))
         elif process.returncode < 0:
             problems.append("killed by signal %d" % -process.returncode)
         elif process.returncode not in (0, 1):
             problems.append("exit status %d" % process.returncode)
         if any(mark in errors for mark in SANITIZER_MARKS):
             problems.append("a sanitizer report")
+        results_change = self.results_changes(workdir)
+        if results_change:
+            problems.append(results_change)
+        if setting:
+            problems += self.planted_changes(workdir)
         for name in written:
             if CONTROL_IN_NAME.search(os.fsencode(name)):
                 problems.append("a file whose name holds a control byte: %r" % name)
@@ -436,8 +609,9 @@ class Runner:
                 problems.append("files outside the working directory: %s" % ", ".join(sorted(outside)))
                 self.watched_before |= outside
         if problems:
-            self.keep_failure(stream, terminal, label, problems, errors)
+            self.keep_failure(stream, terminal, label, setting, problems, errors)
         shutil.rmtree(workdir, ignore_errors=True)
+        shutil.rmtree(workdir + ".config", ignore_errors=True)
         for suffix in (".out", ".err"):
             try:
                 os.unlink(workdir + suffix)
@@ -445,16 +619,21 @@ class Runner:
                 pass
         return elapsed, printed
 
-    def keep_failure(self, stream, terminal, label, problems, errors):
-        digest = hashlib.sha1(stream).hexdigest()[:16]
+    def keep_failure(self, stream, terminal, label, setting, problems, errors):
+        ports = json.dumps(setting, sort_keys=True).encode() if setting else b""
+        digest = hashlib.sha1(stream + ports).hexdigest()[:16]
         name = "scripted_run-" + digest + (".tty" if terminal else "")
         path = os.path.join(self.artifacts, name)
         os.makedirs(self.artifacts, exist_ok=True)
         with open(path, "wb") as kept:
             kept.write(stream)
+        if setting:
+            with open(path + ".ports", "w") as kept_ports:
+                json.dump(setting, kept_ports, indent=1, sort_keys=True)
         with self.lock:
             self.failures.append(path)
-            print("FAILED %s: %s; the keys are in %s" % (label, "; ".join(problems), path), flush=True)
+            print("FAILED %s (%s): %s; the keys are in %s" % (label, described(setting), "; ".join(problems), path),
+                  flush=True)
             tail = errors[-3000:].decode("utf-8", "replace")
             if tail.strip():
                 print(tail, flush=True)
@@ -497,14 +676,19 @@ def fuzz(runner, options):
     if options.regressions and os.path.isdir(options.regressions):
         for name in sorted(os.listdir(options.regressions)):
             path = os.path.join(options.regressions, name)
-            if os.path.isfile(path) and not name.startswith("README"):
+            if os.path.isfile(path) and not name.startswith("README") and not name.endswith(".ports"):
                 with open(path, "rb") as stream_file:
-                    kept.append((stream_file.read(), name.endswith(".tty"), "kept stream " + name))
-    for stream, terminal, label in kept:
-        runner.run_one(stream, terminal, label)
+                    stream = stream_file.read()
+                setting = None
+                if os.path.isfile(path + ".ports"):
+                    with open(path + ".ports") as ports_file:
+                        setting = json.load(ports_file)
+                kept.append((stream, name.endswith(".tty"), "kept stream " + name, setting))
+    for stream, terminal, label, setting in kept:
+        runner.run_one(stream, terminal, label, setting)
 
     stop_at = time.monotonic() + options.seconds
-    counts = {"runs": 0, "printed": 0, "terminal": 0}
+    counts = {"runs": 0, "printed": 0, "terminal": 0, "ports": 0}
     counts_lock = threading.Lock()
     next_run = [0]
 
@@ -515,19 +699,22 @@ def fuzz(runner, options):
                 next_run[0] += 1
             rng = random.Random(options.seed * 1000003 + index)
             terminal = rng.random() < options.terminal_share
-            stream = Generator(rng, terminal).stream()
-            _, printed = runner.run_one(stream, terminal, "run %d (seed %d)" % (index, options.seed))
+            setting = port_setting(rng)
+            stream = Generator(rng, terminal, setting is not None).stream()
+            _, printed = runner.run_one(stream, terminal, "run %d (seed %d)" % (index, options.seed), setting)
             with counts_lock:
                 counts["runs"] += 1
                 counts["terminal"] += terminal
                 counts["printed"] += printed
+                counts["ports"] += setting is not None
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=options.workers) as pool:
         for future in [pool.submit(worker) for _ in range(options.workers)]:
             future.result()
     runner.finish()
-    print("Done %d runs (%d on a terminal, %d that printed) and %d kept streams; %d failed"
-          % (counts["runs"], counts["terminal"], counts["printed"], len(kept), len(runner.failures)), flush=True)
+    print("Done %d runs (%d on a terminal, %d that set the ports, %d that printed) and %d kept streams; %d failed"
+          % (counts["runs"], counts["terminal"], counts["ports"], counts["printed"], len(kept), len(runner.failures)),
+          flush=True)
     return 1 if runner.failures else 0
 
 
