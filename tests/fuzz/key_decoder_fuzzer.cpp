@@ -6,8 +6,9 @@
 // - Raw form: records of a control byte and up to 15 bytes that follow it (its low 4 bits give
 //   their number). Control bit 4: a pause after them; bit 5: the events taken after them; bit 6:
 //   a cursor-position query goes out or its wait ends. The checks hold for any bytes: no more
-//   events than bytes, piped bytes are keys one by one, well-formed keys and answers, nothing
-//   from a pause between sequences.
+//   events than bytes, piped bytes before the first ESC are keys one by one, well-formed keys
+//   (their bytes among them) and answers, no report string from a pipe, nothing from a pause
+//   between sequences.
 // - Token form (always from a terminal): a second byte seeds how the bytes are cut into reads,
 //   then tokens, each a selector byte (bit 7: a pause after the token; bit 6: the terminal answers
 //   a probe here) and an argument byte, each token something a keyboard or a terminal sends (a
@@ -57,14 +58,52 @@ bool known_scan(unsigned char scan) {
          scan == SCAN_SHIFT_TAB || scan == SCAN_CTRL_AT;
 }
 
+// The key a piped byte is.
+Key piped_key(unsigned char byte) {
+  if (byte == '\n') return Key{console::KEY_ENTER, 0};
+  if (byte == 127) return Key{console::KEY_BACKSPACE, 0};
+  if (byte == 0) return Key{0, console::SCAN_CTRL_AT};
+  return Key{byte, 0};
+}
+
+// The code point `bytes` hold when they are one character in the shortest UTF-8 form, beyond ASCII.
+std::optional<char32_t> one_utf8_character(std::string_view bytes) {
+  if (bytes.size() < 2 || bytes.size() > 4) return std::nullopt;
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  const unsigned char lead_marks[] = {0, 0, 0xC0, 0xE0, 0xF0};
+  const unsigned char lead_masks[] = {0, 0, 0xE0, 0xF0, 0xF8};
+  if ((lead & lead_masks[bytes.size()]) != lead_marks[bytes.size()]) return std::nullopt;
+  char32_t code_point = lead & static_cast<unsigned char>(~lead_masks[bytes.size()]);
+  for (unsigned char c : bytes.substr(1)) {
+    if ((c & 0xC0) != 0x80) return std::nullopt;
+    code_point = (code_point << 6) | (c & 0x3F);
+  }
+  const char32_t lowest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code_point < lowest[bytes.size()] || code_point > 0x10FFFF) return std::nullopt;
+  if (code_point >= 0xD800 && code_point <= 0xDFFF) return std::nullopt;
+  return code_point;
+}
+
 // What holds for every event, whatever the bytes.
-void check_event(const InputEvent& event, bool cursor_query_was_out) {
+void check_event(const InputEvent& event, bool cursor_query_was_out, bool from_terminal) {
   switch (event.kind) {
     case Kind::key:
-      check((event.key.character == 0) == (event.key.scan != 0), "a key has a character or a scan code, not both");
+      check(event.key.character == 0 || event.key.scan == 0, "a key has a character or a scan code, not both");
       check(event.key.character == 0 || (event.key.character != 10 && event.key.character != 127),
             "line feed and DEL come as Enter and Backspace");
       check(event.key.scan == 0 || known_scan(event.key.scan), "a scan code is one of the PC keys decoded");
+      if (!from_terminal) {
+        check(event.key.is_pc_key(), "every key from a pipe is a PC key");
+        check(event.text.empty() || (event.text.size() == 1 && piped_key(static_cast<unsigned char>(event.text[0])) == event.key),
+              "a piped key keeps the byte it is");
+      } else if (!event.text.empty() || !event.key.is_pc_key() || event.key.character >= 128) {
+        // A character typed in UTF-8 keeps its bytes; a PC key it is when code page 437 has it.
+        const std::optional<char32_t> code_point = one_utf8_character(event.text);
+        check(code_point.has_value(), "a typed character's bytes are one character in UTF-8");
+        const std::optional<unsigned char> code = console::cp437_from_unicode(*code_point);
+        check(code ? event.key == Key{*code, 0} : !event.key.is_pc_key(),
+              "a typed character is its code page 437 key, or no PC key");
+      }
       break;
     case Kind::cursor_report:
       check(cursor_query_was_out, "a cursor report only while a query is out");
@@ -77,6 +116,7 @@ void check_event(const InputEvent& event, bool cursor_query_was_out) {
       for (unsigned char c : event.text) check(c >= 0x20 && c <= 0x3F, "device attributes are parameter bytes");
       break;
     case Kind::graphics_reply:
+      check(from_terminal, "a graphics reply only from a terminal");
       check(event.text.size() <= kLongestGraphicsReply, "a graphics reply is bounded");
       for (unsigned char c : event.text) check(c != 7 && c != 27, "a graphics reply holds no terminator");
       break;
@@ -85,14 +125,6 @@ void check_event(const InputEvent& event, bool cursor_query_was_out) {
             "a cell size is that of a real cell");
       break;
   }
-}
-
-// The key a piped byte is.
-Key piped_key(unsigned char byte) {
-  if (byte == '\n') return Key{console::KEY_ENTER, 0};
-  if (byte == 127) return Key{console::KEY_BACKSPACE, 0};
-  if (byte == 0) return Key{0, console::SCAN_CTRL_AT};
-  return Key{byte, 0};
 }
 
 // One read of the input: bytes, or a pause in which nothing came.
@@ -169,12 +201,14 @@ void fuzz_raw(bool from_terminal, std::string_view rest) {
   std::size_t bytes_fed = 0, events_taken = 0;
   bool expect_report = false, report_expected_since_taken = false;
   std::string piped;
+  // From a pipe, the bytes before the first ESC are keys one by one.
+  auto before_first_escape = [&piped](std::size_t at) { return piped.find('\x1b') > at; };
   auto take_events = [&] {
     while (decoder.has_event()) {
       InputEvent event = decoder.take_event();
-      check_event(event, report_expected_since_taken);
+      check_event(event, report_expected_since_taken, from_terminal);
       check(events_taken < bytes_fed, "no more events than bytes");
-      if (!from_terminal) {
+      if (!from_terminal && before_first_escape(events_taken)) {
         check(event.kind == Kind::key && event.key == piped_key(static_cast<unsigned char>(piped[events_taken])),
               "a piped byte is one key");
       }
@@ -210,11 +244,12 @@ void fuzz_raw(bool from_terminal, std::string_view rest) {
     }
   }
   take_events();
-  if (!from_terminal) check(events_taken == bytes_fed, "every piped byte is a key");
+  if (!from_terminal && before_first_escape(piped.size())) check(events_taken == bytes_fed, "every piped byte is a key");
 
   ConsoleOutcome outcome = read_console(std::move(reads), from_terminal, {});
   check(outcome.keys.size() <= bytes_fed, "the console reads no more keys than bytes came");
-  for (std::size_t i = 0; !from_terminal && i < outcome.keys.size(); ++i) {
+  for (const Key& key : outcome.keys) check(key.is_pc_key(), "the console reads only PC keys");
+  for (std::size_t i = 0; !from_terminal && i < outcome.keys.size() && before_first_escape(i); ++i) {
     check(outcome.keys[i] == piped_key(static_cast<unsigned char>(piped[i])), "the console reads piped bytes as keys");
   }
 }
@@ -228,9 +263,10 @@ struct Token {
   bool needs_pause = false;  // its last byte begins a sequence that only the pause settles
 };
 
-InputEvent key_event(unsigned char character, unsigned char scan = 0) {
+InputEvent key_event(unsigned char character, unsigned char scan = 0, std::string text = {}) {
   InputEvent event;
   event.key = Key{character, scan};
+  event.text = std::move(text);
   return event;
 }
 
@@ -281,12 +317,17 @@ Token make_token(unsigned char selector, unsigned char argument, bool expect_rep
                              : key_event(c == '\n' ? KEY_ENTER : c == 127 ? KEY_BACKSPACE : c)};
       break;
     }
-    case 2: {  // a code page 437 character beyond ASCII, typed as UTF-8
-      const auto c = static_cast<unsigned char>(0x80 | a);
-      token.bytes = utf8(cp437_glyph(c));
-      token.events = {key_event(c)};
+    case 2:
+      if (a & 0x80) {  // a character code page 437 lacks, typed as UTF-8: its bytes, no PC key
+        constexpr char32_t kLacking[] = {U'\u0085', U'\u009B', U'\u0151', U'\u20AC', U'\u2192', U'\u4E2D', U'\U0001F600'};
+        token.bytes = utf8(kLacking[a % std::size(kLacking)]);
+        token.events = {key_event(0, 0, token.bytes)};
+      } else {  // a code page 437 character beyond ASCII, typed as UTF-8: its key, with its bytes
+        const auto c = static_cast<unsigned char>(0x80 | a);
+        token.bytes = utf8(cp437_glyph(c));
+        token.events = {key_event(c, 0, token.bytes)};
+      }
       break;
-    }
     case 3: {  // a cursor key, maybe with a modifier
       constexpr std::string_view kFinals = "ABCDHF";
       const char final_byte = kFinals[a % kFinals.size()];
@@ -440,7 +481,7 @@ void fuzz_tokens(unsigned char cut_seed, std::string_view rest, bool expect_repo
     Token token = make_token(selector, argument, expect_report);
     current += token.bytes;
     for (InputEvent& event : token.events) {
-      if (event.kind == Kind::key) ++keys_before;
+      if (event.kind == Kind::key && event.key.is_pc_key()) ++keys_before;
       expected.push_back(std::move(event));
     }
     if (token.needs_pause || (selector & 0x80)) {
@@ -471,7 +512,7 @@ void fuzz_tokens(unsigned char cut_seed, std::string_view rest, bool expect_repo
     }
   }
   check(!decoder.in_sequence(), "every token is whole");
-  for (const InputEvent& event : decoded) check_event(event, expect_report);
+  for (const InputEvent& event : decoded) check_event(event, expect_report, true);
   check(decoded.size() <= bytes_fed, "no more events than bytes");
   check(decoded.size() == expected.size(), "the decoder gives as many events as the tokens call for");
   for (std::size_t i = 0; i < decoded.size(); ++i) {
@@ -482,7 +523,7 @@ void fuzz_tokens(unsigned char cut_seed, std::string_view rest, bool expect_repo
   std::vector<Key> expected_keys;
   std::vector<std::string> attribute_answers, graphics_answers;
   for (const InputEvent& event : expected) {
-    if (event.kind == Kind::key) expected_keys.push_back(event.key);
+    if (event.kind == Kind::key && event.key.is_pc_key()) expected_keys.push_back(event.key);
     if (event.kind == Kind::cursor_report) expected_keys.push_back(Key{0, console::SCAN_F1 + 2});
     if (event.kind == Kind::device_attributes) attribute_answers.push_back(event.text);
     if (event.kind == Kind::graphics_reply) graphics_answers.push_back(event.text);

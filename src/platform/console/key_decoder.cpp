@@ -61,6 +61,9 @@ unsigned char cursor_key_scan(unsigned char final_byte) {
   }
 }
 
+// A control byte or DEL: it cuts an escape sequence short rather than ending it.
+bool is_control_byte(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
 }  // namespace
 
 InputEvent KeyDecoder::take_event() {
@@ -69,60 +72,73 @@ InputEvent KeyDecoder::take_event() {
   return event;
 }
 
-void KeyDecoder::emit_character(unsigned char character) {
+void KeyDecoder::emit_character(unsigned char character, std::string text) {
   if (character == 0) {
     emit_scan(SCAN_CTRL_AT);
     return;
   }
-  events_.push_back({InputEvent::Kind::key, Key{character, 0}, 0, 0, {}});
+  events_.push_back({InputEvent::Kind::key, Key{character, 0}, 0, 0, std::move(text)});
 }
 
 void KeyDecoder::emit_scan(unsigned char scan) {
   events_.push_back({InputEvent::Kind::key, Key{0, scan}, 0, 0, {}});
 }
 
+// A byte that is a key on its own. Enter may arrive as CR or LF; Backspace as BS or DEL. From a pipe
+// the key keeps its byte, which a line takes as it is.
 void KeyDecoder::plain_byte(unsigned char byte) {
-  // Enter may arrive as CR or LF; Backspace as BS or DEL.
+  std::string text = from_terminal_ ? std::string() : std::string(1, static_cast<char>(byte));
   if (byte == '\n') byte = KEY_ENTER;
   if (byte == 127) byte = KEY_BACKSPACE;
-  emit_character(byte);
+  emit_character(byte, std::move(text));
+}
+
+void KeyDecoder::begin_utf8(unsigned char lead) {
+  utf8_remaining_ = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+  utf8_code_point_ = lead & (0x3F >> utf8_remaining_);
+  utf8_lowest_ = utf8_remaining_ == 3 ? 0x10000 : utf8_remaining_ == 2 ? 0x800 : 0x80;
+  utf8_bytes_.assign(1, static_cast<char>(lead));
+  state_ = State::utf8;
+}
+
+void KeyDecoder::utf8_byte(unsigned char byte) {
+  if ((byte & 0xC0) != 0x80) {
+    state_ = State::ground;
+    feed(byte);
+    return;
+  }
+  utf8_code_point_ = (utf8_code_point_ << 6) | (byte & 0x3F);
+  utf8_bytes_ += static_cast<char>(byte);
+  if (--utf8_remaining_ > 0) return;
+  state_ = State::ground;
+  // An overlong form (a character in more bytes than it needs), a surrogate and a code point beyond
+  // Unicode are no characters, and no terminal sends them: they are dropped, so that none can pass
+  // for a control key such as Esc or Enter, nor reach a name.
+  const bool surrogate = utf8_code_point_ >= 0xD800 && utf8_code_point_ <= 0xDFFF;
+  if (utf8_code_point_ < utf8_lowest_ || surrogate || utf8_code_point_ > 0x10FFFF) return;
+  if (auto c = cp437_from_unicode(utf8_code_point_)) {
+    emit_character(*c, std::move(utf8_bytes_));
+  } else {
+    events_.push_back({InputEvent::Kind::key, Key{}, 0, 0, std::move(utf8_bytes_)});
+  }
+  utf8_bytes_.clear();
 }
 
 void KeyDecoder::feed(unsigned char byte) {
-  if (!from_terminal_) {
-    plain_byte(byte);
-    return;
-  }
   switch (state_) {
     case State::ground:
       if (byte == KEY_ESC) {
         state_ = State::escape;
-      } else if (byte >= 0xC2 && byte <= 0xF4) {
-        utf8_remaining_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
-        utf8_code_point_ = byte & (0x3F >> utf8_remaining_);
-        utf8_lowest_ = utf8_remaining_ == 3 ? 0x10000 : utf8_remaining_ == 2 ? 0x800 : 0x80;
-        state_ = State::utf8;
-      } else if (byte >= 0x80) {
-        // Not the start of a UTF-8 character: nothing the keyboard could have meant.
-      } else {
+      } else if (!from_terminal_ || byte < 0x80) {
         plain_byte(byte);
+      } else if (byte >= 0xC2 && byte <= 0xF4) {
+        begin_utf8(byte);
       }
+      // Any other byte of 128 and up from a terminal is not the start of a UTF-8 character: nothing
+      // the keyboard could have meant.
       return;
     case State::utf8:
-      if ((byte & 0xC0) != 0x80) {
-        state_ = State::ground;
-        feed(byte);
-        return;
-      }
-      utf8_code_point_ = (utf8_code_point_ << 6) | (byte & 0x3F);
-      if (--utf8_remaining_ == 0) {
-        state_ = State::ground;
-        // A typed character that code page 437 cannot show is dropped, and so is an overlong form
-        // (a character in more bytes than it needs), which no terminal sends: it could otherwise
-        // pass for a control key such as Esc or Enter.
-        if (utf8_code_point_ < utf8_lowest_) return;
-        if (auto c = cp437_from_unicode(utf8_code_point_)) emit_character(*c);
-      }
+      utf8_byte(byte);
       return;
     case State::escape:
       if (byte == '[') {
@@ -131,7 +147,7 @@ void KeyDecoder::feed(unsigned char byte) {
         parameters_overflowed_ = false;
       } else if (byte == 'O') {
         state_ = State::ss3;
-      } else if (byte == 'P' || byte == ']' || byte == '_' || byte == '^' || byte == 'X') {
+      } else if (from_terminal_ && (byte == 'P' || byte == ']' || byte == '_' || byte == '^' || byte == 'X')) {
         state_ = State::string;  // a terminal's report string: skipped up to its terminator
         reading_report_ = byte == '_';  // an application program command: kitty's graphics replies
         report_.clear();
@@ -155,17 +171,28 @@ void KeyDecoder::feed(unsigned char byte) {
         state_ = State::ground;
         if (!parameters_overflowed_) finish_csi(byte);
       } else {
-        state_ = State::ground;  // not a sequence after all: dropped
+        // Not a sequence after all: what was read of it is dropped, and the byte that cut it short
+        // (a control byte, DEL, or a byte of 128 and up) counts on its own, as a line read takes it.
+        state_ = State::ground;
+        feed(byte);
       }
       return;
     case State::ss3:
       state_ = State::ground;
-      finish_ss3(byte);
+      if (is_control_byte(byte)) {
+        feed(byte);
+      } else {
+        finish_ss3(byte);
+      }
       return;
     case State::linux_function_key:
       // The Linux console's F1-F5: ESC [ [ A to ESC [ [ E.
       state_ = State::ground;
-      if (byte >= 'A' && byte <= 'E') emit_scan(static_cast<unsigned char>(SCAN_F1 + byte - 'A'));
+      if (is_control_byte(byte)) {
+        feed(byte);
+      } else if (byte >= 'A' && byte <= 'E') {
+        emit_scan(static_cast<unsigned char>(SCAN_F1 + byte - 'A'));
+      }
       return;
     case State::string:
       if (byte == 7) {
@@ -246,12 +273,12 @@ void KeyDecoder::end_of_wait() {
       // "ESC [" alone is Alt+[; a longer unfinished sequence is dropped.
       if (parameters_.empty()) {
         emit_character(KEY_ESC);
-        emit_character('[');
+        plain_byte('[');
       }
       break;
     case State::ss3:
       emit_character(KEY_ESC);
-      emit_character('O');
+      plain_byte('O');
       break;
     default:
       break;

@@ -2,7 +2,8 @@
 //
 // A key is what the PC keyboard service gives: a character code, and for a key without a character
 // (arrows, Home, End, Ins, Del, function keys) character 0 with the PC scan code. From a terminal the
-// decoder reads its escape sequences and UTF-8; from a pipe every byte is one key.
+// decoder reads its escape sequences, its reports and UTF-8. From a pipe every byte is one key, but
+// for the key sequences ESC [ ... and ESC O x, which are taken whole as on a terminal.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,10 @@ namespace console {
 struct Key {
   unsigned char character = 0;  // 0 for a key without a character
   unsigned char scan = 0;       // PC scan code of a key without a character; 0 otherwise
+
+  // Neither a character nor a scan code: a character typed that code page 437 has no code for. It
+  // is no PC key, so that a single-key read passes over it; a line read takes its bytes.
+  bool is_pc_key() const { return character != 0 || scan != 0; }
 
   friend bool operator==(const Key&, const Key&) = default;
 };
@@ -37,14 +42,19 @@ struct InputEvent {
   Key key;
   int row = 0;       // cursor report only, counted from 1
   int column = 0;    // cursor report only, counted from 1
-  std::string text;  // device attributes: the parameters ("?62;4"); graphics reply: what follows G
+  // Device attributes: the parameters ("?62;4"); graphics reply: what follows G. A key: the bytes it
+  // came as when a line takes them as they are: a character typed on a terminal in UTF-8, whether
+  // code page 437 has it or not, and a byte from a pipe that is a key on its own. Empty for the
+  // terminal's ASCII keys and for keys decoded from sequences.
+  std::string text;
   int width = 0;     // cell size only, in pixels
   int height = 0;    // cell size only, in pixels
 };
 
 class KeyDecoder {
  public:
-  // `from_terminal`: decode escape sequences and UTF-8; otherwise every byte is a key and ESC is Esc.
+  // `from_terminal`: decode escape sequences, reports and UTF-8; otherwise every byte is a key but for
+  // ESC [ and ESC O sequences, and ESC followed by anything else is Esc and then that byte.
   explicit KeyDecoder(bool from_terminal) : from_terminal_(from_terminal) {}
 
   void feed(unsigned char byte);
@@ -70,10 +80,12 @@ class KeyDecoder {
   enum class State { ground, escape, csi, ss3, linux_function_key, string, string_escape, utf8 };
 
   void plain_byte(unsigned char byte);
+  void begin_utf8(unsigned char lead);
+  void utf8_byte(unsigned char byte);
   void finish_csi(unsigned char final_byte);
   void finish_report();
   void finish_ss3(unsigned char final_byte);
-  void emit_character(unsigned char character);
+  void emit_character(unsigned char character, std::string text = {});
   void emit_scan(unsigned char scan);
 
   bool from_terminal_;
@@ -83,6 +95,7 @@ class KeyDecoder {
   bool parameters_overflowed_ = false;
   std::string report_;         // a kitty graphics reply being read (after ESC _)
   bool reading_report_ = false;
+  std::string utf8_bytes_;  // the bytes of the UTF-8 character being read
   char32_t utf8_code_point_ = 0;
   char32_t utf8_lowest_ = 0;  // the smallest code point a UTF-8 character of its length may hold
   int utf8_remaining_ = 0;

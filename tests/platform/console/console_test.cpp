@@ -175,14 +175,23 @@ TEST(KeyboardTest, KeysWithoutACharacter) {
   EXPECT_EQ(fake.io.screen, "x");
 }
 
-TEST(KeyboardTest, LoneEscFromTheTerminalAndFromAPipe) {
-  FakeConsole terminal(Chunks{"\x1b", "q"}, true);
-  EXPECT_EQ(terminal.console.read_char(), 27);
-  EXPECT_EQ(terminal.console.read_char(), 'q');
-  FakeConsole pipe("\x1b[A");
+TEST(KeyboardTest, LoneEscAndKeySequencesFromTheTerminalAndFromAPipe) {
+  for (bool from_terminal : {true, false}) {
+    SCOPED_TRACE(from_terminal ? "terminal" : "pipe");
+    // A lone ESC is told from a sequence by the wait, or by the end of the input.
+    FakeConsole fake(Chunks{"\x1b", "q\x1b[A\x1b"}, from_terminal);
+    EXPECT_EQ(fake.console.read_char(), 27);
+    EXPECT_EQ(fake.console.read_char(), 'q');
+    EXPECT_EQ(fake.console.read_char(), 0);
+    EXPECT_EQ(fake.console.read_char(), console::SCAN_UP);
+    EXPECT_EQ(fake.console.read_char(), 27);
+  }
+  // From a pipe, ESC before anything but [ and O is Esc, then that byte.
+  FakeConsole pipe("\x1b]\x1b\xe9");
   EXPECT_EQ(pipe.console.read_char(), 27);
-  EXPECT_EQ(pipe.console.read_char(), '[');
-  EXPECT_EQ(pipe.console.read_char(), 'A');
+  EXPECT_EQ(pipe.console.read_char(), ']');
+  EXPECT_EQ(pipe.console.read_char(), 27);
+  EXPECT_EQ(pipe.console.read_char(), 0xe9);
 }
 
 TEST(KeyboardTest, KeyWaitingTest) {

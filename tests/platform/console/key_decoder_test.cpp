@@ -7,11 +7,13 @@
 
 namespace {
 
+using console::InputEvent;
 using console::Key;
 using console::KeyDecoder;
 
 // Decodes `bytes` fed one at a time, then lets the lone-Esc wait pass, and lists the keys as
-// "c65" for a character code and "s72" for a key without a character.
+// "c65" for a character code, "s72" for a key without a character and "text[€]" for a character
+// without a PC key.
 std::string decode(const std::string& bytes, bool from_terminal) {
   KeyDecoder decoder(from_terminal);
   std::string keys;
@@ -27,6 +29,8 @@ std::string decode(const std::string& bytes, bool from_terminal) {
         keys += "graphics[" + event.text + "]";
       } else if (event.kind == console::InputEvent::Kind::cell_size) {
         keys += "cell" + std::to_string(event.width) + "x" + std::to_string(event.height);
+      } else if (!event.key.is_pc_key()) {
+        keys += "text[" + event.text + "]";
       } else if (event.key.character != 0) {
         keys += 'c';
         keys += std::to_string(event.key.character);
@@ -79,8 +83,12 @@ TEST(KeyDecoderTest, TerminalBytesBecomePcKeys) {
       {"graphics answer read to its end", "\x1b_Gi=31;OK\x1b\\q", "graphics[i=31;OK] c113"},
       {"cursor report is F3 when no query is out", "\x1b[1;2R", "s61"},
       {"UTF-8 letter in code page 437", "\xc3\xa9", "c130"},
-      {"UTF-8 character without a glyph dropped", "\xe2\x82\xac" "a", "c97"},
+      {"UTF-8 character without a glyph is no PC key", "\xe2\x82\xac" "a", "text[\u20AC] c97"},
+      {"C1 control in UTF-8 is no PC key", "\xc2\x9b", "text[\xc2\x9b]"},
       {"broken UTF-8 dropped", "\xc3" "a\x80", "c97"},
+      {"overlong form, surrogate and beyond Unicode dropped", "\xe0\x80\x9b\xed\xa0\x80\xf4\x90\x80\x80" "a", "c97"},
+      {"a control byte cuts a sequence short and counts", "\x1b[1\r\x1bO\r\x1b[[\x7f", "c13 c13 c8"},
+      {"a UTF-8 character cuts a sequence short and counts", "\x1b[2\xc3\xa9", "c130"},
       {"NUL is ctrl+@", std::string(1, '\0'), "s3"},
       {"ctrl+c arrives as a key when signals are off", "\x03", "c3"},
   };
@@ -89,9 +97,45 @@ TEST(KeyDecoderTest, TerminalBytesBecomePcKeys) {
   }
 }
 
-TEST(KeyDecoderTest, PipedBytesAreKeysOneByOne) {
-  EXPECT_EQ(decode("a\x1b[A\n\r\x7f\xe9", false), "c97 c27 c91 c65 c13 c13 c8 c233");
-  EXPECT_EQ(decode(std::string(1, '\0'), false), "s3");
+TEST(KeyDecoderTest, PipedBytesAreKeysOneByOneButForKeySequences) {
+  const std::vector<DecodeCase> cases = {
+      {"bytes, line ends and DEL", "a\n\r\x7f", "c97 c13 c13 c8"},
+      {"bytes of 128 and up, one key each", "\xe9\xc3\xbc\xe2\x82\xac", "c233 c195 c188 c226 c130 c172"},
+      {"NUL is ctrl+@", std::string(1, '\0'), "s3"},
+      {"arrows and Home in CSI form", "\x1b[A\x1b[B\x1b[1;5C\x1b[H", "s72 s80 s77 s71"},
+      {"application form and function keys", "\x1bOD\x1bOP\x1b[15~\x1b[24~", "s75 s59 s63 s134"},
+      {"linux console F1 and F5", "\x1b[[A\x1b[[E", "s59 s63"},
+      {"esc and another byte", "\x1bx\x1b\xe9\x1b\r", "c27 c120 c27 c233 c27 c13"},
+      {"esc before a sequence", "\x1b\x1b[B", "c27 s80"},
+      {"a lone esc at the end", "ab\x1b", "c97 c98 c27"},
+      {"esc bracket at the end", "\x1b[", "c27 c91"},
+      {"no report strings from a pipe", "\x1b]0;x\a\x1bPq", "c27 c93 c48 c59 c120 c7 c27 c80 c113"},
+      {"a sequence cut short by a line end", "\x1b[1\n", "c13"},
+  };
+  for (const DecodeCase& c : cases) {
+    EXPECT_EQ(decode(c.bytes, false), c.terminal_keys) << c.name;
+  }
+  // A line takes a piped key's byte as it came; a key decoded from a sequence gives none.
+  KeyDecoder decoder(false);
+  decoder.feed("\n\xe9\x1b[A");
+  EXPECT_EQ(decoder.take_event().text, "\n");
+  EXPECT_EQ(decoder.take_event().text, "\xe9");
+  EXPECT_EQ(decoder.take_event().text, "");
+  EXPECT_FALSE(decoder.has_event());
+}
+
+TEST(KeyDecoderTest, KeysTypedInUtf8KeepTheirBytes) {
+  KeyDecoder decoder(true);
+  decoder.feed("\xc3\xbc\xe2\x82\xacu");
+  InputEvent u_umlaut = decoder.take_event();
+  EXPECT_EQ(u_umlaut.key, (Key{0x81, 0}));
+  EXPECT_EQ(u_umlaut.text, "\xc3\xbc");
+  InputEvent euro = decoder.take_event();
+  EXPECT_FALSE(euro.key.is_pc_key());
+  EXPECT_EQ(euro.text, "\xe2\x82\xac");
+  InputEvent u = decoder.take_event();
+  EXPECT_EQ(u.key, (Key{'u', 0}));
+  EXPECT_EQ(u.text, "");
 }
 
 TEST(KeyDecoderTest, CursorReportWhileAQueryIsOut) {
