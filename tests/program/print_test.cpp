@@ -43,6 +43,13 @@ ProgramResult run_rize(const std::string& keys, const fs::path& folder) {
   return rize_test::run_program(RIZE_PROGRAM, options);
 }
 
+// The names of the files in `folder`.
+std::vector<std::string> files_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
+
 class PrintProgramTest : public testing::Test {
  protected:
   const rize_test::TemporaryFolder temporary_folder_{"print"};
@@ -225,10 +232,34 @@ TEST_F(PrintProgramTest, TypedNamesHoldOnlyWhatPrintsAndEndAtAnyLineEnd) {
     ProgramResult result = run_rize(c.keys, folder);
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
     EXPECT_THAT(result.standard_output, testing::EndsWith("Output written to " + c.file + "\n"));
-    std::vector<std::string> written;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) written.push_back(entry.path().filename());
-    EXPECT_THAT(written, testing::ElementsAre(c.file));
+    EXPECT_THAT(files_in(folder), testing::ElementsAre(c.file));
     EXPECT_GT(fs::file_size(folder / c.file), 10000u);
+  }
+}
+
+// A key sequence (an arrow) piped into the PCX dialogue is one key in every field, as on a terminal:
+// the number fields pass over it, the name refuses it, and no part of it reaches the next field.
+TEST_F(PrintProgramTest, KeySequencesPipedIntoThePcxDialogueAreOneKeyInEveryField) {
+  struct Case {
+    const char* name;
+    std::string fields;  // width, height, colours and name, each with its line end
+  };
+  const std::vector<Case> cases = {
+      {"Left in the width field", "\x1b[D640\r480\r16\rx.pcx\n"},
+      {"Up in the height field", "640\r\x1b[A480\r16\rx.pcx\n"},
+      {"Down in the colours field", "640\r480\r\x1b[B16\rx.pcx\n"},
+      {"F1 and End in the colours field", "640\r480\r1\x1bOP6\x1b[4~\rx.pcx\n"},
+      {"Left in the name", "640\r480\r16\rx\x1b[D.pcx\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = folder_ / "run";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ProgramResult result = run_rize(kUpToTheDialogue + "8" + c.fields + "y" + kPrint, folder);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_THAT(result.standard_output, testing::HasSubstr("PCX image will be 640 x 480 x 16 colors\nOutput will go to x.pcx\n"));
+    EXPECT_THAT(files_in(folder), testing::ElementsAre("x.pcx"));
   }
 }
 
