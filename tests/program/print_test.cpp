@@ -263,6 +263,27 @@ TEST_F(PrintProgramTest, KeySequencesPipedIntoThePcxDialogueAreOneKeyInEveryFiel
   }
 }
 
+// Keys typed on a terminal in one burst, the output file's name among them: the name reaches the file
+// exactly as typed, in UTF-8, whether code page 437 has its characters or not.
+TEST_F(PrintProgramTest, ANameTypedAheadOnATerminalNamesTheFileAsTyped) {
+  for (const std::string name : {"\u00FC.prn", "\u20AC\u0151.prn"}) {
+    SCOPED_TRACE(name);
+    const fs::path folder = folder_ / "run";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    rize_test::PtyOptions options;
+    options.arguments = {kSample};
+    options.working_directory = folder.string();
+    options.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+    rize_test::PtySession session(RIZE_PROGRAM, options);
+    ASSERT_TRUE(session.wait_for("<hit any key to start>"));
+    session.send(kUpToTheDialogue + "415" + name + "\r" + kPrint);
+    ProgramResult result = session.wait_exit(std::chrono::seconds(60));
+    EXPECT_EQ(result.exit_status, 0) << result.standard_output;
+    EXPECT_THAT(files_in(folder), testing::ElementsAre(name));
+  }
+}
+
 // The names on standard error and standard output reach a terminal with their control bytes shown as
 // the console window shows them, never as commands nor as the bell (BEL is the speaker's beep alone);
 // a pipe gets them unchanged.

@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "cp437.h"
 #include "runtime.h"
 #include "terminal_io.h"
+#include "terminal_streams.h"
 #include "timer.h"
 
 namespace console {
@@ -102,6 +104,21 @@ class LineFilter {
   State state_ = State::ground;
   bool refused_ = false;
 };
+
+// A key typed into the display, as the console keeps it: a character of code page 437's upper half
+// goes into a line as its UTF-8 form, as typed on a terminal.
+InputEvent display_key_event(Key key) {
+  InputEvent event;
+  event.key = key;
+  if (key.character >= 128) append_utf8(event.text, cp437_glyph(key.character));
+  return event;
+}
+
+// Takes the last character out of a line in UTF-8: its continuation bytes and its first byte.
+void erase_last_character(std::string& line) {
+  while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) line.pop_back();
+  if (!line.empty()) line.pop_back();
+}
 
 Console* active_console = nullptr;
 
@@ -226,7 +243,7 @@ void Console::query_cursor() {
       break;
     }
     // Typed ahead of the answer: kept for the next reads.
-    if (event->kind == InputEvent::Kind::key) keys_.push_back(event->key);
+    if (event->kind == InputEvent::Kind::key) keys_.push_back(*event);
   }
   decoder_.expect_cursor_report(false);
 }
@@ -248,7 +265,7 @@ TerminalAnswers Console::probe_terminal(std::string_view probe, int deadline_ms)
     if (!event) return answers;
     switch (event->kind) {
       case InputEvent::Kind::key:
-        keys_.push_back(event->key);
+        keys_.push_back(*event);
         break;
       case InputEvent::Kind::graphics_reply:
         answers.graphics_reply = event->text;
@@ -340,19 +357,27 @@ std::optional<InputEvent> Console::next_event(int timeout_ms) {
   }
 }
 
-std::optional<Key> Console::next_key(int timeout_ms) {
+std::optional<Key> Console::next_key() {
   // The display shows every change before a key is taken, one typed ahead included.
-  if (display_ && timeout_ms != 0) display_->before_key_wait();
-  if (!keys_.empty()) {
-    Key key = keys_.front();
+  if (display_) display_->before_key_wait();
+  while (!keys_.empty()) {
+    const Key key = keys_.front().key;
     keys_.pop_front();
-    return key;
+    if (key.is_pc_key()) return key;
   }
-  if (display_ && display_->gives_keys()) return next_key_from_both(timeout_ms);
+  for (;;) {
+    std::optional<InputEvent> event = next_typed(-1);
+    if (!event) return std::nullopt;
+    if (event->key.is_pc_key()) return event->key;
+  }
+}
+
+std::optional<InputEvent> Console::next_typed(int timeout_ms) {
+  if (display_ && display_->gives_keys()) return next_typed_in_both(timeout_ms);
   for (;;) {
     std::optional<InputEvent> event = next_event(timeout_ms);
     if (!event) return std::nullopt;
-    if (event->kind == InputEvent::Kind::key) return event->key;
+    if (event->kind == InputEvent::Kind::key) return event;
     // A late answer to a cursor query that had already been given up: not a key, and the last.
     if (event->kind == InputEvent::Kind::cursor_report) decoder_.expect_cursor_report(false);
   }
@@ -360,12 +385,12 @@ std::optional<Key> Console::next_key(int timeout_ms) {
 
 // Keys from standard input and from the display, whichever comes first; the end of standard input
 // ends nothing while the display can still give keys.
-std::optional<Key> Console::next_key_from_both(int timeout_ms) {
+std::optional<InputEvent> Console::next_typed_in_both(int timeout_ms) {
   constexpr int kSliceMs = 10;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
   for (;;) {
     end_if_signalled();
-    if (std::optional<Key> key = display_->poll_key(0)) return key;
+    if (std::optional<Key> key = display_->poll_key(0)) return display_key_event(*key);
     int slice = kSliceMs;
     if (timeout_ms >= 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -373,10 +398,10 @@ std::optional<Key> Console::next_key_from_both(int timeout_ms) {
     }
     if (!input_ended_ || input_position_ < input_.size() || decoder_.has_event()) {
       std::optional<InputEvent> event = next_event(slice);
-      if (event && event->kind == InputEvent::Kind::key) return event->key;
+      if (event && event->kind == InputEvent::Kind::key) return event;
       if (event && event->kind == InputEvent::Kind::cursor_report) decoder_.expect_cursor_report(false);
     } else if (display_->gives_keys()) {
-      if (std::optional<Key> key = display_->poll_key(slice)) return key;
+      if (std::optional<Key> key = display_->poll_key(slice)) return display_key_event(*key);
     } else {
       return std::nullopt;
     }
@@ -401,7 +426,7 @@ Key Console::read_key() {
     pending_scan_.reset();
     return key;
   }
-  std::optional<Key> key = next_key(-1);
+  std::optional<Key> key = next_key();
   if (!key) input_ended();
   return *key;
 }
@@ -425,19 +450,45 @@ int Console::read_char_with_echo() {
 
 bool Console::key_waiting() {
   end_if_signalled();
-  if (pending_scan_ || !keys_.empty()) return true;
+  if (pending_scan_) return true;
+  if (std::ranges::any_of(keys_, [](const InputEvent& event) { return event.key.is_pc_key(); })) return true;
   if (display_ && display_->gives_keys()) {
     if (std::optional<Key> key = display_->poll_key(0)) {
-      keys_.push_back(*key);
+      keys_.push_back(display_key_event(*key));
       return true;
     }
   }
   if (!io_.keys_from_terminal()) return false;
   send("");
-  std::optional<Key> key = next_key(0);
-  if (!key) return false;
-  keys_.push_back(*key);
-  return true;
+  // Characters without a PC key are no key waiting, but are kept for a line read.
+  while (std::optional<InputEvent> event = next_typed(0)) {
+    keys_.push_back(*event);
+    if (event->key.is_pc_key()) return true;
+  }
+  return false;
+}
+
+// Finishes a key sequence the decoder has begun with the bytes that follow it, waiting for them as
+// a key read does, so that a line read does not take the rest of a sequence for characters.
+void Console::finish_key_sequence() {
+  while (decoder_.in_sequence()) {
+    if (input_byte_waiting()) {
+      decoder_.feed(static_cast<unsigned char>(input_[input_position_++]));
+    } else if (!fill_input(kLoneEscWaitMs)) {
+      decoder_.end_of_wait();
+    }
+  }
+}
+
+// Shows characters typed ahead of a line read, which the terminal did not echo: UTF-8 as it is,
+// one column a character.
+void Console::echo_typed_ahead(const std::string& characters) {
+  std::string held;
+  std::string shown = terminal_safe_text(characters, held);
+  send(shown + held);
+  for (unsigned char c : characters) {
+    if ((c & 0xC0) != 0x80) track(c);
+  }
 }
 
 bool Console::read_line_bytes(const std::function<bool(char)>& take) {
@@ -447,35 +498,47 @@ bool Console::read_line_bytes(const std::function<bool(char)>& take) {
   bool refused = false;
   LineFilter filter;
   pending_scan_.reset();
-  // Keys typed ahead in raw mode begin the line, Backspace taken into account; a key without a
-  // character, Esc, and a character the line filter refuses are refused. On a terminal the keys
-  // still waiting there are taken too (an escape sequence given its time to be told from Esc), and
-  // since the terminal did not show them, they are shown now.
+  // Keys typed ahead begin the line, Backspace taken into account; a key without a character, Esc,
+  // and a character the line filter refuses are refused. A key that came as bytes a line takes as
+  // they are (a character typed in UTF-8, a byte from a pipe) gives those bytes. On a terminal the
+  // keys still waiting there are taken too (an escape sequence given its time to be told from Esc),
+  // and since the terminal did not show them, they are shown now. From a pipe, the keys already
+  // decoded come before the bytes still unread, and a sequence begun is finished first.
   if (from_terminal) {
     while (std::optional<InputEvent> event = next_event(0)) {
-      if (event->kind == InputEvent::Kind::key) keys_.push_back(event->key);
+      if (event->kind == InputEvent::Kind::key) keys_.push_back(*event);
       if (event->kind == InputEvent::Kind::cursor_report) decoder_.expect_cursor_report(false);
+    }
+  } else {
+    finish_key_sequence();
+    while (decoder_.has_event()) {
+      InputEvent event = decoder_.take_event();
+      if (event.kind == InputEvent::Kind::key) keys_.push_back(std::move(event));
     }
   }
   std::string typed_ahead;
-  bool line_ended = false;
-  while (!keys_.empty() && !line_ended) {
-    const Key key = keys_.front();
+  unsigned char line_end = 0;
+  while (!keys_.empty() && line_end == 0) {
+    const InputEvent event = std::move(keys_.front());
     keys_.pop_front();
     got_any = true;
-    if (key.character == 0 || key.character == KEY_ESC) {
+    const Key key = event.key;
+    if (!event.text.empty()) {
+      for (unsigned char c : event.text) {
+        if (filter.feed(c, typed_ahead)) line_end = c;
+      }
+    } else if (key.character == 0 || key.character == KEY_ESC) {
       refused = true;
     } else if (key.character == KEY_BACKSPACE) {
-      if (!typed_ahead.empty()) typed_ahead.pop_back();
-    } else {
-      line_ended = filter.feed(key.character, typed_ahead);
+      erase_last_character(typed_ahead);
+    } else if (filter.feed(key.character, typed_ahead)) {
+      line_end = key.character;
     }
   }
-  if (line_ended) filter.finish(typed_ahead);
-  if (from_terminal) write(typed_ahead);
+  if (line_end != 0) filter.finish(typed_ahead);
+  if (from_terminal) echo_typed_ahead(typed_ahead);
   std::string characters = std::move(typed_ahead);
-  unsigned char line_end = 0;
-  if (!line_ended) {
+  if (line_end == 0) {
     if (from_terminal) io_.set_line_input(true);
     for (;;) {
       for (char c : characters) refused |= !take(c);

@@ -90,7 +90,7 @@ class Console {
 
   // --- Keys ---
   // The keyboard service's read: one whole key, its character code and, for a key without a
-  // character, its scan code.
+  // character, its scan code. A character typed that code page 437 has no code for is passed over.
   Key read_key();
   // The C library's read: the character code; a key without a character gives 0, and its scan code
   // at the next read.
@@ -101,26 +101,33 @@ class Console {
   // no key is ever waiting (only the second half of a key already begun).
   bool key_waiting();
   // A line of input with the terminal's own line editing and echo, without its line end; the line
-  // end (LF, CR or CR LF) is consumed. Only characters that print go into the line: escape
-  // sequences, control bytes (tab among them) and UTF-8-encoded C1 controls are refused, and one
-  // beep answers a line in which anything was refused. At most `max_length` characters are kept;
-  // a longer line comes back cut to `max_length` + 1 characters so that the caller can see it was
-  // too long.
+  // end (LF, CR or CR LF) is consumed. The line holds the bytes as typed, typed ahead or not (a
+  // terminal's characters in UTF-8, a pipe's bytes as they are). Only characters that print go into
+  // the line: escape sequences, control bytes (tab among them) and UTF-8-encoded C1 controls are
+  // refused, and one beep answers a line in which anything was refused. At most `max_length` bytes
+  // are kept; a longer line comes back cut to `max_length` + 1 bytes so that the caller can see it
+  // was too long.
   std::string read_line(std::size_t max_length);
   // One word (leading blanks and line ends skipped, the word ending at a blank), then the rest of its
   // line is consumed; characters are refused as read_line refuses them, tab being a blank. At most
-  // `max_length` characters are kept; a longer word comes back cut to `max_length` + 1 characters so
-  // that the caller can see it was too long.
+  // `max_length` bytes are kept; a longer word comes back cut to `max_length` + 1 bytes so that the
+  // caller can see it was too long.
   std::string read_word(std::size_t max_length);
 
  private:
   std::optional<InputEvent> next_event(int timeout_ms);
   bool fill_input(int timeout_ms);
-  std::optional<Key> next_key(int timeout_ms);
-  std::optional<Key> next_key_from_both(int timeout_ms);
+  // The next PC key, typed ahead or not; nothing when the input has ended.
+  std::optional<Key> next_key();
+  // The next key event from standard input or the display, not counting those typed ahead, waiting at
+  // most `timeout_ms` (-1: forever); a character without a PC key among them.
+  std::optional<InputEvent> next_typed(int timeout_ms);
+  std::optional<InputEvent> next_typed_in_both(int timeout_ms);
   void query_cursor();
   bool input_byte_waiting();
   std::optional<unsigned char> next_raw_byte();
+  void finish_key_sequence();
+  void echo_typed_ahead(const std::string& characters);
   // Reads a line's characters into `take`, which answers false for one it refuses; false when the
   // input had ended.
   bool read_line_bytes(const std::function<bool(char)>& take);
@@ -134,7 +141,8 @@ class Console {
   std::size_t input_position_ = 0;   // next byte of input_ to decode
   bool input_ended_ = false;
   bool line_feed_may_follow_ = false;  // a line from a pipe ended at a CR: a LF next is its rest
-  std::deque<Key> keys_;             // keys decoded ahead of being read
+  // Key events decoded ahead of being read, with the bytes that a line takes for them.
+  std::deque<InputEvent> keys_;
   std::optional<unsigned char> pending_scan_;
   int column_ = 1;
   int row_ = 1;

@@ -164,6 +164,16 @@ TEST(DisplayKeysTest, KeysComeFromTheDisplayAndStandardInputAndTheDisplayIsUpdat
   fake.console.use_display_keys(nullptr);
 }
 
+TEST(DisplayKeysTest, ACharacterTypedIntoTheDisplayAheadOfALineGoesIntoItInUtf8) {
+  FakeConsole fake("x.prn\n");
+  FakeDisplay display;
+  display.keys = "\x81";  // code page 437's ü
+  fake.console.use_display_keys(&display);
+  EXPECT_TRUE(fake.console.key_waiting());
+  EXPECT_EQ(fake.console.read_word(80), "\u00FCx.prn");
+  fake.console.use_display_keys(nullptr);
+}
+
 TEST(KeyboardTest, KeysWithoutACharacter) {
   FakeConsole fake(Chunks{"\x1b[D", "\x1b[D", "x"}, true);
   // The keyboard service gives the whole key; the C library's read gives 0, then the scan code.
@@ -192,6 +202,17 @@ TEST(KeyboardTest, LoneEscAndKeySequencesFromTheTerminalAndFromAPipe) {
   EXPECT_EQ(pipe.console.read_char(), ']');
   EXPECT_EQ(pipe.console.read_char(), 27);
   EXPECT_EQ(pipe.console.read_char(), 0xe9);
+}
+
+TEST(KeyboardTest, ACharacterWithoutAPcKeyIsNoKey) {
+  // "€" has no code in code page 437: a key read passes over it.
+  FakeConsole fake(Chunks{"\xe2\x82\xac\xc3\xbc"}, true);
+  EXPECT_EQ(fake.console.read_key(), (console::Key{0x81, 0}));
+  // Nor is one a key waiting, but a line read still takes it.
+  FakeConsole waiting(Chunks{"\xe2\x82\xac"}, true);
+  waiting.io.typed_in_line_input = {"x\r"};
+  EXPECT_FALSE(waiting.console.key_waiting());
+  EXPECT_EQ(waiting.console.read_word(80), "\u20ACx");
 }
 
 TEST(KeyboardTest, KeyWaitingTest) {
@@ -289,6 +310,53 @@ TEST(LineInputTest, OnlyCharactersThatPrintGoIntoALineAndAnythingElseIsRefusedWi
     auto word = start();
     EXPECT_EQ(word->console.read_word(80), c.word);
     EXPECT_EQ(std::count(word->io.screen.begin(), word->io.screen.end(), '\a'), c.word_beeps);
+  }
+}
+
+struct TypedAheadCase {
+  const char* name;
+  std::string typed_ahead;         // typed in raw mode after the key read
+  Chunks typed_in_line_input;      // typed once the terminal's line input is on
+  std::string word;                // what read_word gives
+  std::string screen;              // the echo of what was typed ahead, and the beep
+};
+
+TEST(LineInputTest, CharactersTypedAheadGoIntoTheLineAsTypedInUtf8) {
+  const std::vector<TypedAheadCase> cases = {
+      {"a code page 437 character", "\u00FC.prn\r", {}, "\u00FC.prn", "\u00FC.prn"},
+      {"characters code page 437 lacks", "\u20AC\u0151.prn\r", {}, "\u20AC\u0151.prn", "\u20AC\u0151.prn"},
+      {"the rest typed in line input", "\u00FC", {"\u20AC.prn\r"}, "\u00FC\u20AC.prn", "\u00FC"},
+      {"Backspace takes back a whole character", "a\u00FC\x7f\u20AC\x7f" "b\r", {}, "ab", "ab"},
+      {"a C1 control is refused", "a\xc2\x9b" "b\r", {}, "ab", "ab\a"},
+  };
+  for (const TypedAheadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeConsole fake(Chunks{"x", c.typed_ahead}, true);
+    fake.io.typed_in_line_input = c.typed_in_line_input;
+    EXPECT_EQ(fake.console.read_char(), 'x');
+    EXPECT_EQ(fake.console.read_word(80), c.word);
+    EXPECT_EQ(fake.io.screen, c.screen);
+  }
+}
+
+TEST(LineInputTest, FromAPipeKeysAlreadyDecodedComeBeforeTheBytesUnread) {
+  struct Case {
+    const char* name;
+    std::string keys;                // an Esc read as a key, then lines
+    std::vector<std::string> lines;  // what read_line gives
+    int beeps;
+  };
+  const std::vector<Case> cases = {
+      {"Esc and a character", "\x1b" "ab\n", {"ab"}, 0},
+      {"Esc, then a sequence begun", "\x1b\x1b[Bx.pcx\n", {"x.pcx"}, 1},
+      {"Esc, then CR LF", "\x1b\r\nnext\n", {"", "next"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeConsole fake(c.keys);
+    EXPECT_EQ(fake.console.read_char(), 27);
+    for (const std::string& line : c.lines) EXPECT_EQ(fake.console.read_line(80), line);
+    EXPECT_EQ(std::count(fake.io.screen.begin(), fake.io.screen.end(), '\a'), c.beeps);
   }
 }
 
