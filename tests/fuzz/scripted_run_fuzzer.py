@@ -307,6 +307,9 @@ ESCAPE_SEQUENCE = re.compile(r"\x1b(\[\[.|\[[\x20-\x3f]*[\x40-\x7e]|O.|[^\x00-\x
 # The same, where the Esc key was told from the character after it (typed ahead on a terminal,
 # where a pause follows every lone ESC).
 ESCAPE_KEY = re.compile(r"\x1b(\[\[.|\[[\x20-\x3f]*[\x40-\x7e]|O.)?")
+# A terminal's report string (ESC P, ESC ], ESC _, ESC ^, ESC X up to BEL or ESC \), which keys typed
+# ahead on a terminal skip whole, as the decoder takes it for an answer of the terminal's.
+REPORT_STRING = re.compile(r"\x1b[P\]_^X][^\x07\x1b]*(\x07|\x1b\\)?")
 REFUSED_CONTROL = re.compile(r"[\x00-\x07\x0b\x0c\x0e-\x1f]")
 CONTROL_IN_NAME = re.compile(rb"[\x00-\x1f\x7f]|\xc2[\x80-\x9f]")
 
@@ -330,8 +333,9 @@ def typed_texts(stream):
     text = stream.decode("utf-8", "replace")
     forms = [text, edited(text)]
     for sequence in (ESCAPE_SEQUENCE, ESCAPE_KEY):
-        taken = REFUSED_CONTROL.sub("", sequence.sub("", text))
-        forms += [re.sub("[\b\x7f]", "", taken), edited(taken)]
+        for skipped in (text, REPORT_STRING.sub("", text)):
+            taken = REFUSED_CONTROL.sub("", sequence.sub("", skipped))
+            forms += [re.sub("[\b\x7f]", "", taken), edited(taken)]
     return [form.lower() for form in forms]
 
 
