@@ -33,6 +33,40 @@ std::vector<int> range_starts(const std::vector<int>& target_of, int size) {
   return starts;
 }
 
+// Leaves in each cell black where it has black and its weightiest ink colour; where the cell has
+// no black and `two_inks`, also its second weightiest ink colour. The other ink takes the
+// weightiest ink colour.
+void fewer_colours_a_cell(ReducedPicture& picture, int cell_width, int cell_height, bool two_inks) {
+  for (int cell_y = 0; cell_y + cell_height <= picture.height; cell_y += cell_height) {
+    for (int cell_x = 0; cell_x + cell_width <= picture.width; cell_x += cell_width) {
+      std::array<int, kColours> weights{};
+      std::array<bool, kColours> present{};
+      for (int y = cell_y; y < cell_y + cell_height; ++y) {
+        for (int x = cell_x; x < cell_x + cell_width; ++x) {
+          weights[picture.at(x, y)] += picture.weights[picture.index(x, y)];
+          present[picture.at(x, y)] = true;
+        }
+      }
+      const bool second_ink = two_inks && !present[0];
+      if (std::count(present.begin() + 1, present.end(), true) <= (second_ink ? 2 : 1)) continue;
+      const int main_ink = most_frequent(weights, 1);
+      int second = 0;
+      if (second_ink) {
+        weights[main_ink] = -1;
+        second = most_frequent(weights, 1);
+      }
+      for (int y = cell_y; y < cell_y + cell_height; ++y) {
+        for (int x = cell_x; x < cell_x + cell_width; ++x) {
+          const std::uint8_t colour = picture.at(x, y);
+          if (colour != main_ink && colour != second) {
+            picture.colours[picture.index(x, y)] = static_cast<std::uint8_t>(main_ink);
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 PixelMap even_map(const Raster& frame, int width, int height) {
@@ -100,31 +134,9 @@ int faint_colour(int colour) {
 }
 
 void two_colours_a_cell(ReducedPicture& picture, int cell_width, int cell_height) {
-  for (int cell_y = 0; cell_y + cell_height <= picture.height; cell_y += cell_height) {
-    for (int cell_x = 0; cell_x + cell_width <= picture.width; cell_x += cell_width) {
-      std::array<int, kColours> weights{};
-      std::array<bool, kColours> present{};
-      for (int y = cell_y; y < cell_y + cell_height; ++y) {
-        for (int x = cell_x; x < cell_x + cell_width; ++x) {
-          weights[picture.at(x, y)] += picture.weights[picture.index(x, y)];
-          present[picture.at(x, y)] = true;
-        }
-      }
-      if (std::count(present.begin(), present.end(), true) <= 2) continue;
-      const int main_ink = most_frequent(weights, 1);
-      int second = 0;
-      if (!present[0]) {
-        weights[main_ink] = -1;
-        second = most_frequent(weights, 1);
-      }
-      for (int y = cell_y; y < cell_y + cell_height; ++y) {
-        for (int x = cell_x; x < cell_x + cell_width; ++x) {
-          const std::uint8_t colour = picture.at(x, y);
-          if (colour != main_ink && colour != second) {
-            picture.colours[picture.index(x, y)] = static_cast<std::uint8_t>(main_ink);
-          }
-        }
-      }
-    }
-  }
+  fewer_colours_a_cell(picture, cell_width, cell_height, true);
+}
+
+void one_ink_a_cell(ReducedPicture& picture, int cell_width, int cell_height) {
+  fewer_colours_a_cell(picture, cell_width, cell_height, false);
 }

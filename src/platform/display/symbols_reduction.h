@@ -52,3 +52,8 @@ int faint_colour(int colour);
 // colours keeps its weightiest ink colour and black when it has black, else its two weightiest
 // ink colours; the other pixels take the weightiest ink colour.
 void two_colours_a_cell(ReducedPicture& picture, int cell_width, int cell_height);
+
+// Leaves black and at most one ink colour in each cell, for symbols drawn in one colour on black
+// (Braille): a cell of more ink colours keeps its weightiest, which the other ink takes, so that
+// no ink turns into background.
+void one_ink_a_cell(ReducedPicture& picture, int cell_width, int cell_height);

@@ -613,20 +613,31 @@ TEST(SymbolsReductionTest, ReducedPixelTakesTheMostFrequentInkColour) {
   }
 }
 
-TEST(SymbolsReductionTest, CellOfMoreThanTwoColoursKeepsItsInk) {
+// Two colours a cell for the quadrants, which show a foreground and a background colour; black and
+// one ink for Braille, whose dots stand on black in one colour.
+TEST(SymbolsReductionTest, CellOfMoreColoursThanItsSymbolShowsKeepsItsInk) {
   struct Case {
     const char* name;
+    bool one_ink;
     int cell_height;
     std::vector<int> colours;  // row by row, two a row
     std::vector<int> weights;
     std::vector<int> expected;
   };
   const std::vector<Case> cases = {
-      {"two colours stay", 2, {0, 14, 0, 14}, {4, 1, 4, 1}, {0, 14, 0, 14}},
-      {"black and the weightiest ink stay", 2, {0, 14, 1, 0}, {4, 3, 1, 4}, {0, 14, 14, 0}},
-      {"no black: the two weightiest inks stay", 2, {2, 14, 1, 2}, {4, 2, 1, 4}, {2, 14, 2, 2}},
-      {"four colours", 2, {0, 4, 9, 10}, {1, 1, 2, 1}, {0, 9, 9, 9}},
-      {"a Braille cell", 4, {0, 4, 9, 0, 0, 10, 9, 0}, {1, 1, 2, 1, 1, 1, 2, 1}, {0, 9, 9, 0, 0, 9, 9, 0}},
+      {"two colours stay", false, 2, {0, 14, 0, 14}, {4, 1, 4, 1}, {0, 14, 0, 14}},
+      {"black and the weightiest ink stay", false, 2, {0, 14, 1, 0}, {4, 3, 1, 4}, {0, 14, 14, 0}},
+      {"no black: the two weightiest inks stay", false, 2, {2, 14, 1, 2}, {4, 2, 1, 4}, {2, 14, 2, 2}},
+      {"four colours", false, 2, {0, 4, 9, 10}, {1, 1, 2, 1}, {0, 9, 9, 9}},
+      {"a Braille cell", false, 4, {0, 4, 9, 0, 0, 10, 9, 0}, {1, 1, 2, 1, 1, 1, 2, 1}, {0, 9, 9, 0, 0, 9, 9, 0}},
+      {"one ink: black and an ink stay", true, 4, {0, 14, 0, 14, 0, 14, 0, 0}, {4, 1, 4, 1, 4, 1, 4, 4},
+       {0, 14, 0, 14, 0, 14, 0, 0}},
+      {"one ink: black and the weightiest ink stay", true, 4, {0, 14, 1, 0, 0, 1, 14, 0}, {4, 3, 1, 4, 4, 1, 1, 4},
+       {0, 14, 14, 0, 0, 14, 14, 0}},
+      {"one ink: a crossing without black takes the weightiest ink", true, 4, {15, 14, 14, 15, 15, 14, 14, 14},
+       {2, 3, 3, 2, 2, 3, 3, 3}, {14, 14, 14, 14, 14, 14, 14, 14}},
+      {"one ink: a cell of one ink stays", true, 4, {9, 9, 9, 9, 9, 9, 9, 9}, {4, 4, 4, 4, 4, 4, 4, 4},
+       {9, 9, 9, 9, 9, 9, 9, 9}},
   };
   for (const Case& c : cases) {
     ReducedPicture picture{2, c.cell_height, {}, {}};
@@ -634,7 +645,11 @@ TEST(SymbolsReductionTest, CellOfMoreThanTwoColoursKeepsItsInk) {
       picture.colours.push_back(static_cast<std::uint8_t>(c.colours[i]));
       picture.weights.push_back(c.weights[i]);
     }
-    two_colours_a_cell(picture, 2, c.cell_height);
+    if (c.one_ink) {
+      one_ink_a_cell(picture, 2, c.cell_height);
+    } else {
+      two_colours_a_cell(picture, 2, c.cell_height);
+    }
     for (std::size_t i = 0; i < c.colours.size(); ++i) {
       EXPECT_EQ(picture.colours[i], c.expected[i]) << c.name << " pixel " << i;
     }
