@@ -315,8 +315,11 @@ char32_t quadrant(unsigned dots) {
   return kQuadrants[dots & 0x0F];
 }
 
-// A cell of the picture: black as the background where it has black, else the colour with more
-// dots; the other colour's dots as the symbol.
+// A cell of the picture. Braille: its ink's dots as the symbol in the ink's colour on black, a
+// full cell as U+28FF: a Braille symbol's dots stand apart, so that a cell of a background colour
+// would read as a block (a cursor) among them. Quadrants fill their cell edge to edge: black as
+// the background where the cell has black, else the colour with more dots; the other colour's
+// dots as the symbol.
 Cell picture_cell(const ReducedPicture& picture, int cell_x, int cell_y, SymbolSet symbols) {
   const int down = dots_down(symbols);
   std::array<int, kColours> dots{};
@@ -324,7 +327,7 @@ Cell picture_cell(const ReducedPicture& picture, int cell_x, int cell_y, SymbolS
     for (int x = 0; x < kDotsAcross; ++x) ++dots[picture.at(cell_x * kDotsAcross + x, cell_y * down + y)];
   }
   int background = 0;
-  if (dots[0] == 0) {
+  if (symbols == SymbolSet::quadrants && dots[0] == 0) {
     for (int colour = 1; colour < kColours; ++colour) {
       if (dots[colour] > dots[background]) background = colour;
     }
@@ -422,7 +425,11 @@ std::string symbols_picture(const ScreenLayers& layers, const SymbolsTerminal& t
   }
   const int down = dots_down(terminal.symbols);
   ReducedPicture picture = ink_preserving_reduction(layers.graphics, layout.dots, &layers.patterned);
-  two_colours_a_cell(picture, kDotsAcross, down);
+  if (terminal.symbols == SymbolSet::braille) {
+    one_ink_a_cell(picture, kDotsAcross, down);
+  } else {
+    two_colours_a_cell(picture, kDotsAcross, down);
+  }
 
   std::vector<std::vector<Cell>> cells(static_cast<std::size_t>(layout.rows));
   for (int row = 0; row < layout.rows; ++row) {

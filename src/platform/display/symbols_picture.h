@@ -1,7 +1,7 @@
 // The screen drawn in Unicode symbols for a terminal without pixel graphics. The drawing without
-// its texts is reduced to the dots of the symbols (Braille: 2 x 4 dots a cell; quadrants: 2 x 2,
-// for the Linux console) so that no line or dot of ink is lost, and the dotted grid is drawn
-// faint. The screen's texts are written as terminal text, each whole on a row of its own among
+// its texts is reduced to the dots of the symbols (Braille: 2 x 4 dots a cell, in one colour on
+// black; quadrants: 2 x 2 in two colours, for the Linux console) so that no line or dot of ink is
+// lost, and the dotted grid is drawn faint. The screen's texts are written as terminal text, each whole on a row of its own among
 // the texts it would run into, in their order from top to bottom; the picture's rows follow the
 // texts, so that each stays beside what it labels.
 #pragma once

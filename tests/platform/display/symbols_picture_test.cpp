@@ -409,7 +409,11 @@ TEST(SymbolsPictureTest, EveryInkPixelShowsAsADotInItsColour) {
     screen.show(symbols_picture(scene.layers, symbols_terminal(terminal)));
 
     ReducedPicture expected = ink_preserving_reduction(graphics, layout.dots, &scene.layers.patterned);
-    two_colours_a_cell(expected, 2, down);
+    if (terminal.symbols == SymbolSet::braille) {
+      one_ink_a_cell(expected, 2, down);
+    } else {
+      two_colours_a_cell(expected, 2, down);
+    }
     std::vector<bool> text_cell(static_cast<std::size_t>(layout.columns * layout.rows), false);
     for (const TextPlace& place : layout.texts) {
       for (std::size_t c = place.first; c < place.end; ++c) {
@@ -427,6 +431,10 @@ TEST(SymbolsPictureTest, EveryInkPixelShowsAsADotInItsColour) {
         if (shown == -2) continue;
         ASSERT_EQ(shown, expected.at(x, y)) << at << " dot " << x << "," << y;
         symbols += shown != 0;
+        // Braille's ink is its dots: every cell of the picture has the black background.
+        if (terminal.symbols == SymbolSet::braille) {
+          ASSERT_EQ(screen.at(y / down + 1, x / 2 + 1).background, 0) << at << " cell of dot " << x << "," << y;
+        }
       }
     }
     EXPECT_GT(symbols, layout.columns) << at;
@@ -437,6 +445,42 @@ TEST(SymbolsPictureTest, EveryInkPixelShowsAsADotInItsColour) {
             shown_dot(layout.dots.column_of[static_cast<std::size_t>(x)], layout.dots.row_of[static_cast<std::size_t>(y)]);
         ASSERT_NE(shown, 0) << at << " ink pixel " << x << "," << y;
       }
+    }
+  }
+}
+
+// A Braille cell whose dots are all ink is U+28FF in the ink's colour on black, never a blank on
+// the ink's colour (which reads as a cursor among the dots): in a filled box, and where two curves
+// meet with no black between them, in the weightier ink.
+TEST(SymbolsPictureTest, AFullBrailleCellIsTheFullSymbolInItsInksColourOnBlack) {
+  struct Case {
+    const char* name;
+    std::vector<Primitive> primitives;
+    int x, y;  // a pixel of the full cell
+    int colour;
+  };
+  const std::vector<Case> cases = {
+      {"a filled box", {Bar{100, 100, 300, 200, 1}}, 200, 150, 1},
+      {"white ink", {Bar{100, 100, 300, 200, 15}}, 200, 150, 15},
+      {"two inks meeting", {Bar{0, 0, 323, 479, 15}, Bar{324, 0, 639, 479, 14}, Bar{0, 240, 639, 479, 15}}, 325, 100, 14},
+      {"a wide band over a box, the weightier ink", {Bar{100, 100, 300, 200, 1}, Bar{100, 138, 300, 153, 12}}, 200, 150,
+       12},
+  };
+  for (const Case& c : cases) {
+    for (const TerminalColours colours : {TerminalColours::indexed, TerminalColours::direct}) {
+      Scene scene;
+      for (const Primitive& primitive : c.primitives) scene.draw(primitive);
+      const SymbolsTerminal terminal{80, 24, SymbolSet::braille, colours};
+      const SymbolsLayout layout = symbols_layout(scene.layers, terminal);
+      ASSERT_TRUE(layout.fits) << c.name;
+      Screen screen(80, 24);
+      screen.show(symbols_picture(scene.layers, terminal));
+      EXPECT_EQ(screen.faults(), "") << c.name;
+      const Screen::Cell& cell = screen.at(layout.dots.row_of[static_cast<std::size_t>(c.y)] / 4 + 1,
+                                           layout.dots.column_of[static_cast<std::size_t>(c.x)] / 2 + 1);
+      EXPECT_EQ(code_point(cell.symbol), U'\u28FF') << c.name;
+      EXPECT_EQ(nearest_ega(cell.foreground), c.colour) << c.name;
+      EXPECT_EQ(cell.background, 0) << c.name;
     }
   }
 }
