@@ -371,15 +371,21 @@ std::string cursor_to(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
-// Writes the rows of cells, setting the colours only where they change (a space shows only its
-// background).
-std::string written_cells(const std::vector<std::vector<Cell>>& rows, TerminalColours colours) {
+// Writes `columns` x `rows` cells from the top left corner: the picture's, and black blanks around
+// them; the colours are set only where they change (a blank shows only its background).
+std::string written_cells(const std::vector<std::vector<Cell>>& picture, int columns, int rows, TerminalColours colours) {
   std::string out;
-  for (std::size_t row = 0; row < rows.size(); ++row) {
-    out += cursor_to(static_cast<int>(row) + 1, 1);
+  const Cell black;
+  for (int row = 0; row < rows; ++row) {
+    out += cursor_to(row + 1, 1);
     bool set = false;
     Cell current;
-    for (const Cell& cell : rows[row]) {
+    const std::vector<Cell>* picture_row =
+        static_cast<std::size_t>(row) < picture.size() ? &picture[static_cast<std::size_t>(row)] : nullptr;
+    for (int column = 0; column < columns; ++column) {
+      const Cell& cell = picture_row && static_cast<std::size_t>(column) < picture_row->size()
+                             ? (*picture_row)[static_cast<std::size_t>(column)]
+                             : black;
       const bool space = cell.symbol == " " && !cell.bold;
       if (!set || cell.background != current.background || cell.bold != current.bold ||
           (!space && cell.foreground != current.foreground)) {
@@ -454,5 +460,11 @@ std::string symbols_picture(const ScreenLayers& layers, const SymbolsTerminal& t
       }
     }
   }
-  return written_cells(cells, terminal.colours) + cursor_to(layout.rows, 1);
+  // The whole terminal is painted black, not only the picture: the graph is the VGA screen's, its
+  // white and grey texts and frame and its bright curves on black, which a light terminal
+  // background would lose (white on white, yellow on cream); on black it reads the same on a light
+  // and a dark theme, and no black box stands on a light one.
+  return written_cells(cells, std::min(terminal.columns, kMostPaintedColumns), std::min(terminal.rows, kMostPaintedRows),
+                       terminal.colours) +
+         cursor_to(layout.rows, 1);
 }

@@ -52,7 +52,14 @@ SymbolsLayout symbols_layout(const ScreenLayers& layers, const SymbolsTerminal& 
 // What a terminal too small for the graph shows instead, on its first row.
 inline constexpr std::string_view kTerminalTooSmall = "The terminal is too small for the graph: make it larger.";
 
+// The most cells painted across and down: a terminal on the largest screens made (7680 x 4320
+// pixels) in a font of 5 x 8 pixels. A terminal that says it is larger is painted this far.
+inline constexpr int kMostPaintedColumns = 1536;
+inline constexpr int kMostPaintedRows = 540;
+
 // The bytes that draw the layers on the terminal from its top left corner (the caller has
-// cleared it), or the one line that says it is too small. The cursor ends at the start of the
-// picture's last row, nothing scrolls, and the colours are reset.
+// cleared it), or the one line that says it is too small. With the picture every cell of the
+// terminal is written, black around the picture, so that the graph reads the same on a light and
+// a dark terminal theme. The cursor ends at the start of the picture's last row, nothing scrolls,
+// and the colours are reset.
 std::string symbols_picture(const ScreenLayers& layers, const SymbolsTerminal& terminal);

@@ -91,6 +91,8 @@ class Screen {
   const Cell& at(int row, int column) const {
     return cells_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)];
   }
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
   int cursor_row() const { return row_; }
   int cursor_column() const { return column_; }
   int last_written_row() const {
@@ -242,6 +244,25 @@ int shown_colour(const Screen& screen, int x, int y, SymbolSet symbols) {
   if (dots < 0) return -2;
   const bool covered = dots & (1 << ((y % down) * 2 + x % 2));
   return nearest_ega(covered ? cell.foreground : cell.background);
+}
+
+// The cells of the screen that are not painted: left unwritten or in the terminal's own
+// background, or, around the picture of `columns` x `rows` cells at the top left, anything but a
+// black blank. Empty when every cell is painted.
+std::string unpainted_cells(const Screen& screen, int columns, int rows) {
+  std::string unpainted;
+  for (int row = 1; row <= screen.rows(); ++row) {
+    for (int column = 1; column <= screen.columns(); ++column) {
+      const Screen::Cell& cell = screen.at(row, column);
+      const bool around = row > rows || column > columns;
+      if (!cell.written || cell.background == kDefaultColour ||
+          (around && (cell.symbol != " " || cell.background != 0))) {
+        unpainted += " " + std::to_string(row) + "," + std::to_string(column);
+        if (unpainted.size() > 80) return unpainted;
+      }
+    }
+  }
+  return unpainted;
 }
 
 // The screen's layers as the display keeps them, built the same way.
@@ -577,16 +598,49 @@ TEST(SymbolsPictureTest, TextIsCodePage437AndShowsWhatTheScreenShows) {
   }
 }
 
+// Every cell of the terminal is painted, black around the picture, so that the VGA screen's black
+// with its white texts and frame stands on a light terminal theme as on a dark one.
+TEST(SymbolsPictureTest, TheWholeTerminalIsPaintedBlackAroundThePicture) {
+  const Scene scene = graph_scene();
+  for (const Terminal& terminal : terminals()) {
+    const std::string at = name_of(terminal);
+    const SymbolsLayout layout = symbols_layout(scene.layers, symbols_terminal(terminal));
+    ASSERT_TRUE(layout.fits) << at;
+    Screen screen(terminal.columns, terminal.rows);
+    screen.show(symbols_picture(scene.layers, symbols_terminal(terminal)));
+    EXPECT_EQ(screen.faults(), "") << at;
+    EXPECT_EQ(unpainted_cells(screen, layout.columns, layout.rows), "") << at;
+  }
+}
+
 // However large the terminal says it is, the picture has no more cells than the screen has
-// pixels for their dots, and it is the same picture.
+// pixels for their dots, and it is the same picture; the terminal is painted as far as the
+// largest screens hold one, so that the bytes stay bounded.
 TEST(SymbolsPictureTest, AHugeTerminalGetsThePictureTheScreenFills) {
   const Scene scene = graph_scene();
   for (const SymbolSet symbols : {SymbolSet::braille, SymbolSet::quadrants}) {
     const SymbolsTerminal largest{320, 480 / dots_down(symbols), symbols, TerminalColours::indexed};
-    const std::string picture = symbols_picture(scene.layers, largest);
+    const SymbolsLayout largest_layout = symbols_layout(scene.layers, largest);
+    Screen picture(largest.columns, largest.rows);
+    picture.show(symbols_picture(scene.layers, largest));
     for (const auto& [columns, rows] : std::vector<std::pair<int, int>>{{320, 2000}, {3000, 1000}, {65535, 65535}}) {
-      EXPECT_EQ(symbols_picture(scene.layers, {columns, rows, symbols, TerminalColours::indexed}), picture)
-          << columns << "x" << rows;
+      const std::string at = std::to_string(columns) + "x" + std::to_string(rows);
+      const SymbolsTerminal terminal{columns, rows, symbols, TerminalColours::indexed};
+      const SymbolsLayout layout = symbols_layout(scene.layers, terminal);
+      EXPECT_EQ(layout.columns, largest_layout.columns) << at;
+      EXPECT_EQ(layout.rows, largest_layout.rows) << at;
+      Screen screen(std::min(columns, kMostPaintedColumns), std::min(rows, kMostPaintedRows));
+      screen.show(symbols_picture(scene.layers, terminal));
+      EXPECT_EQ(screen.faults(), "") << at;
+      EXPECT_EQ(unpainted_cells(screen, layout.columns, layout.rows), "") << at;
+      for (int row = 1; row <= largest.rows; ++row) {
+        for (int column = 1; column <= largest.columns; ++column) {
+          const Screen::Cell &shown = screen.at(row, column), &expected = picture.at(row, column);
+          ASSERT_TRUE(shown.symbol == expected.symbol && shown.foreground == expected.foreground &&
+                      shown.background == expected.background)
+              << at << " cell " << row << "," << column;
+        }
+      }
     }
   }
 }
