@@ -138,7 +138,116 @@ struct TmuxSize {
 
 void PrintTo(const TmuxSize& size, std::ostream* out) { *out << size.columns << "x" << size.rows; }
 
-class TmuxSizesTest : public testing::TestWithParam<TmuxSize> {};
+// A cell of a pane captured with its colours (capture-pane -e): its character, and the SGR
+// parameters of its foreground and background colours, empty for the terminal's own.
+struct PaneCell {
+  std::string symbol, foreground, background;
+};
+
+// The rows of cells of a pane captured with `capture-pane -e -p -N`, which sets each colour where
+// it changes and keeps a row's cells to the last one written.
+std::vector<std::vector<PaneCell>> pane_cells(const std::string& capture) {
+  std::vector<std::vector<PaneCell>> rows(1);
+  std::string foreground, background;
+  for (std::size_t i = 0; i < capture.size();) {
+    const auto byte = static_cast<unsigned char>(capture[i]);
+    if (byte == 0x1b) {
+      const std::size_t end = capture.find('m', i);
+      if (end == std::string::npos) break;
+      std::vector<std::string> parameters;
+      std::istringstream in(capture.substr(i + 2, end - i - 2));
+      for (std::string parameter; std::getline(in, parameter, ';');) parameters.push_back(parameter);
+      for (std::size_t k = 0; k < parameters.size(); ++k) {
+        const int code = parameters[k].empty() ? 0 : std::stoi(parameters[k]);
+        std::string* colour = (code >= 30 && code <= 39) || (code >= 90 && code <= 97) ? &foreground
+                              : (code >= 40 && code <= 49) || (code >= 100 && code <= 107) ? &background
+                                                                                            : nullptr;
+        if (code == 0) {
+          foreground.clear();
+          background.clear();
+        } else if (colour && (code == 38 || code == 48) && k + 1 < parameters.size()) {
+          const std::size_t count = parameters[k + 1] == "5" ? 3 : 5;
+          colour->clear();
+          for (std::size_t n = k; n < std::min(k + count, parameters.size()); ++n) *colour += (n > k ? ";" : "") + parameters[n];
+          k += count - 1;
+        } else if (colour) {
+          *colour = code == 39 || code == 49 ? "" : parameters[k];
+        }
+      }
+      i = end + 1;
+    } else if (byte == '\n') {
+      rows.emplace_back();
+      ++i;
+    } else {
+      const std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+      rows.back().push_back({capture.substr(i, length), foreground, background});
+      i += length;
+    }
+  }
+  if (rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+// Whether SGR parameters set black, as the foreground (3...) or the background (4...).
+bool black(const std::string& colour) {
+  if (colour.empty() || (colour[0] != '3' && colour[0] != '4')) return false;
+  const std::string rest = colour.substr(1);
+  return rest == "0" || rest == "8;5;0" || rest == "8;5;16" || rest == "8;2;0;0;0";
+}
+
+bool braille(const std::string& symbol) {
+  return symbol.size() == 3 && static_cast<unsigned char>(symbol[0]) == 0xE2 &&
+         static_cast<unsigned char>(symbol[1]) >= 0xA0 && static_cast<unsigned char>(symbol[1]) <= 0xA3;
+}
+
+// Whether the blank at `column` stands between two characters of a text on its colour.
+bool inside_a_text(const std::vector<PaneCell>& row, std::size_t column) {
+  auto text_towards = [&](int step) {
+    for (auto at = static_cast<long>(column) + step; at >= 0 && at < static_cast<long>(row.size()); at += step) {
+      const PaneCell& cell = row[static_cast<std::size_t>(at)];
+      if (cell.background != row[column].background) return false;
+      if (cell.symbol != " ") return !braille(cell.symbol);
+    }
+    return false;
+  };
+  return text_towards(-1) && text_towards(1);
+}
+
+// The sample run in tmux at the test's size up to the graph with its print prompt: a title, the
+// PostScript printer, a file.
+class TmuxSizesTest : public testing::TestWithParam<TmuxSize> {
+ protected:
+  void show_the_print_prompt() {
+    const fs::path folder = temporary_folder_.path();
+    fs::copy_file(kSample, folder / "cells.vts");
+    const std::string command = "cd " + folder.string() + " && env -u DISPLAY -u WAYLAND_DISPLAY " + RIZE_PROGRAM +
+                                " cells.vts; sleep 60";
+    const Tmux& tmux = tmux_.emplace(command, GetParam().columns, GetParam().rows);
+    struct Step {
+      const char* prompt;
+      const char* keys;
+      bool enter;
+    };
+    for (const Step& step : {Step{"<hit any key to start>", " ", false}, Step{"(y/n)?", "y", false},
+                             Step{"Enter a title", "Two cells", true}, Step{"Select (0-9) >>", "9", false},
+                             Step{"Select (0-4) >>", "1", false}, Step{"Select (0-5) >>", "5", false}}) {
+      ASSERT_TRUE(eventually([&] { return tmux.screen().find(step.prompt) != std::string::npos; })) << tmux.screen();
+      tmux.keys(step.keys);
+      if (step.enter) tmux.enter();
+    }
+    ASSERT_TRUE(eventually([&] { return tmux.screen().find("binary") != std::string::npos ||
+                                        tmux.screen().find("file") != std::string::npos; }))
+        << tmux.screen();
+    tmux.keys("graph.ps");
+    tmux.enter();
+    ASSERT_TRUE(eventually([&] {
+      return tmux.alternate_screen() && tmux.screen().find("Press ESC to exit") != std::string::npos;
+    })) << tmux.screen();
+  }
+
+  const rize_test::TemporaryFolder temporary_folder_{"tmux"};
+  std::optional<Tmux> tmux_;
+};
 
 // In tmux at the size a terminal opens at and larger, the graph and its prompt are drawn in Braille
 // with every text of the screen whole, in its order, on a row of its own among the texts it would
@@ -146,32 +255,8 @@ class TmuxSizesTest : public testing::TestWithParam<TmuxSize> {};
 // information lines, the voltage labels at both ends and the time labels under the plot.
 TEST_P(TmuxSizesTest, EveryTextOfTheGraphIsShownWholeInItsOrderWithTheCurves) {
   const TmuxSize size = GetParam();
-  const rize_test::TemporaryFolder temporary_folder("tmux");
-  const fs::path folder = temporary_folder.path();
-  fs::copy_file(kSample, folder / "cells.vts");
-  const std::string command = "cd " + folder.string() + " && env -u DISPLAY -u WAYLAND_DISPLAY " + RIZE_PROGRAM +
-                              " cells.vts; sleep 60";
-  Tmux tmux(command, size.columns, size.rows);
-  struct Step {
-    const char* prompt;
-    const char* keys;
-    bool enter;
-  };
-  for (const Step& step : {Step{"<hit any key to start>", " ", false}, Step{"(y/n)?", "y", false},
-                           Step{"Enter a title", "Two cells", true}, Step{"Select (0-9) >>", "9", false},
-                           Step{"Select (0-4) >>", "1", false}, Step{"Select (0-5) >>", "5", false}}) {
-    ASSERT_TRUE(eventually([&] { return tmux.screen().find(step.prompt) != std::string::npos; })) << tmux.screen();
-    tmux.keys(step.keys);
-    if (step.enter) tmux.enter();
-  }
-  ASSERT_TRUE(eventually([&] { return tmux.screen().find("binary") != std::string::npos ||
-                                      tmux.screen().find("file") != std::string::npos; }))
-      << tmux.screen();
-  tmux.keys("graph.ps");
-  tmux.enter();
-  ASSERT_TRUE(eventually([&] {
-    return tmux.alternate_screen() && tmux.screen().find("Press ESC to exit") != std::string::npos;
-  })) << tmux.screen();
+  ASSERT_NO_FATAL_FAILURE(show_the_print_prompt());
+  const Tmux& tmux = *tmux_;
   const std::string screen = tmux.screen();
   const std::vector<std::string> lines = lines_of(screen);
   EXPECT_LE(lines.size(), static_cast<std::size_t>(size.rows)) << screen;
@@ -217,6 +302,38 @@ TEST_P(TmuxSizesTest, EveryTextOfTheGraphIsShownWholeInItsOrderWithTheCurves) {
 
   tmux.keys("\x1b");
   ASSERT_TRUE(eventually([&] { return !tmux.alternate_screen(); })) << tmux.screen();
+}
+
+// The graph stands on black on a light terminal theme as on a dark one: every cell of the pane is
+// painted, black under the Braille dots and around the picture; no blank on a colour stands in
+// the picture, and a cell whose dots are all ink (the prompt box's blue beyond its texts) is the
+// full Braille symbol U+28FF in the ink's colour. A blank on a colour is only a space between the
+// words of a text on the prompt box.
+TEST_P(TmuxSizesTest, TheWholeScreenIsPaintedBlackAndAFullCellIsTheFullBrailleSymbol) {
+  const TmuxSize size = GetParam();
+  ASSERT_NO_FATAL_FAILURE(show_the_print_prompt());
+  const std::string capture = tmux_->run("capture-pane -e -p -N");
+  const std::vector<std::vector<PaneCell>> rows = pane_cells(capture);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(size.rows)) << capture;
+  int full_cells = 0;
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    EXPECT_EQ(rows[row].size(), static_cast<std::size_t>(size.columns)) << "row " << row << " painted to its end";
+    for (std::size_t column = 0; column < rows[row].size(); ++column) {
+      const PaneCell& cell = rows[row][column];
+      const std::string at = std::to_string(row) + "," + std::to_string(column) + " \"" + cell.symbol + "\"";
+      EXPECT_FALSE(cell.background.empty()) << at << " in the terminal's own background";
+      if (braille(cell.symbol)) {
+        EXPECT_TRUE(black(cell.background)) << at << " on " << cell.background;
+        if (cell.symbol == "\u28FF") {
+          ++full_cells;
+          EXPECT_FALSE(cell.foreground.empty() || black(cell.foreground)) << at;
+        }
+      } else if (cell.symbol == " " && !black(cell.background)) {
+        EXPECT_TRUE(inside_a_text(rows[row], column)) << at << " a blank on " << cell.background;
+      }
+    }
+  }
+  EXPECT_GT(full_cells, 0) << capture;
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminalSizes, TmuxSizesTest,
