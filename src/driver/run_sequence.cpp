@@ -47,26 +47,33 @@ void run_sequence(int argument_count, char** arguments, const PortDestinations& 
 
   Graph* graph = new (std::nothrow) Graph(GraphDevice::screen, register_screen_drivers);
   RIZE_ASSERT(graph, "RIZE", 213);
+  // While the graph is on the screen, a screen made anew at another size gets it drawn again.
+  std::optional<ScreenRepaint> graph_again;
   if (graph->graphics_active) {
     bgiprt_release_screen();
     graph->draw();
+    graph_again.emplace([graph] { graph->redraw_on_screen(); });
   }
+  auto put_graph_away = [&] {
+    graph_again.reset();
+    delete graph;
+  };
   if (!printer_ready) {
     // Keys typed while the graph was drawn are dropped, and the next one ends the view.
     console::Console& screen = console::console();
     while (screen.key_waiting()) screen.read_key();
     screen.read_key();
-    delete graph;
+    put_graph_away();
   } else if (ask_ready_to_print(graph->graphics_active)) {
     // The screen keeps showing the graph while the printer device is open.
     bgiprt_hold_screen();
-    delete graph;
+    put_graph_away();
     graph = new (std::nothrow) Graph(GraphDevice::printer, 0);
     RIZE_ASSERT(graph, "RIZE", 226);
     graph->draw();
     delete graph;
   } else {
-    delete graph;
+    put_graph_away();
   }
 
   delete test_results;

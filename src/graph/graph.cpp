@@ -68,6 +68,12 @@ void Graph::draw() {
   if (draw_frame() == 0) draw_curves();
 }
 
+void Graph::redraw_on_screen() {
+  use_profile(screen_profile(static_cast<std::int16_t>(getmaxy())));
+  text_effect = TextEffect{};
+  draw();
+}
+
 void Graph::set_text_style(std::int16_t font, std::int16_t direction, std::int16_t size, TextEffect effect) {
   text_effect = effect;
   if (font != 0) {

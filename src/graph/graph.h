@@ -24,6 +24,9 @@ class Graph {
   // The frame, heading, title, information lines and scales, then the curves unless the frame
   // refused the graph.
   void draw();
+  // The screen's graph drawn again whole, laid out for the screen's size now (a screen made anew at
+  // another size).
+  void redraw_on_screen();
 
   // Sets the text style and the effect draw_text uses: for a stroked font `size` is the text's
   // height in pixels, for the bitmap font (0) its magnification.

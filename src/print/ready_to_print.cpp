@@ -65,33 +65,53 @@ std::int16_t ask_in_text() {
   return console::console().read_key().character == kEsc ? 0 : 1;
 }
 
+// The prompt box's colours and place on the screen as it is now, in cells of the bitmap font.
+struct Prompt {
+  BoxColours colours;
+  PromptBox box;
+};
+
+Prompt prompt_on_screen() {
+  settextstyle(DEFAULT_FONT, HORIZ_DIR, 0);
+  return {getmaxcolor() > 3 ? kManyColours : kFewColours, prompt_box(textwidth("H"), textheight("H"))};
+}
+
+// Clears inside the border, which stays, for the lines that say the print has begun.
+void show_printing(const Prompt& prompt) {
+  setfillstyle(SOLID_FILL, prompt.colours.box);
+  bar(prompt.box.left + 2, prompt.box.top + 2, prompt.box.right - 2, prompt.box.bottom - 2);
+  write_two_lines(prompt.box, prompt.colours.text, "Printing", "Hit Esc to quit.");
+}
+
+// The prompt box with its shadow and two lines, and once the print has begun, its lines that say so.
+void draw_prompt_box(bool printing) {
+  const Prompt prompt = prompt_on_screen();
+  const PromptBox& box = prompt.box;
+  const int cell_width = textwidth("H"), cell_height = textheight("H");
+  setfillstyle(SOLID_FILL, prompt.colours.box);
+  bar(box.left, box.top, box.right, box.bottom);
+  setcolor(prompt.colours.border);
+  // A two-colour screen keeps the thin border.
+  if (getmaxcolor() > 2) setlinestyle(SOLID_LINE, 0, THICK_WIDTH);
+  rectangle(box.left, box.top, box.right, box.bottom);
+  setfillstyle(SOLID_FILL, prompt.colours.shadow);
+  bar(box.left + cell_width / 2, box.bottom + 1, box.right + cell_width / 2, box.bottom + cell_height / 2);
+  bar(box.right + 1, box.top + cell_height / 2, box.right + cell_width / 2, box.bottom);
+  write_two_lines(box, prompt.colours.text, "Press 'P' to print", "Press ESC to exit");
+  if (printing) show_printing(prompt);
+}
+
 std::int16_t ask_in_graph() {
   // The print run must know the graph stays on the screen, whatever the answer.
   printer_params.printer_mode |= MODE_GRAPH_SHOWN;
 
-  const BoxColours colours = getmaxcolor() > 3 ? kManyColours : kFewColours;
-  settextstyle(DEFAULT_FONT, HORIZ_DIR, 0);
-  const int cell_height = textheight("H");
-  const int cell_width = textwidth("H");
-  const PromptBox box = prompt_box(cell_width, cell_height);
-
-  setfillstyle(SOLID_FILL, colours.box);
-  bar(box.left, box.top, box.right, box.bottom);
-  setcolor(colours.border);
-  // A two-colour screen keeps the thin border.
-  if (getmaxcolor() > 2) setlinestyle(SOLID_LINE, 0, THICK_WIDTH);
-  rectangle(box.left, box.top, box.right, box.bottom);
-  setfillstyle(SOLID_FILL, colours.shadow);
-  bar(box.left + cell_width / 2, box.bottom + 1, box.right + cell_width / 2, box.bottom + cell_height / 2);
-  bar(box.right + 1, box.top + cell_height / 2, box.right + cell_width / 2, box.bottom);
-  write_two_lines(box, colours.text, "Press 'P' to print", "Press ESC to exit");
-
+  draw_prompt_box(false);
+  // A screen drawn again at another size gets the box again, laid out for it.
+  bool printing = false;
+  const ScreenRepaint box_again([&printing] { draw_prompt_box(printing); });
   if (!print_key_chosen()) return 0;
-
-  // Clears inside the border, which stays.
-  setfillstyle(SOLID_FILL, colours.box);
-  bar(box.left + 2, box.top + 2, box.right - 2, box.bottom - 2);
-  write_two_lines(box, colours.text, "Printing", "Hit Esc to quit.");
+  printing = true;
+  show_printing(prompt_on_screen());
   return 1;
 }
 

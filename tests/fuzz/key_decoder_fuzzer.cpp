@@ -124,6 +124,11 @@ void check_event(const InputEvent& event, bool cursor_query_was_out, bool from_t
       check(event.width >= 1 && event.width <= 1000 && event.height >= 1 && event.height <= 1000,
             "a cell size is that of a real cell");
       break;
+    case Kind::sixel_limit:
+      check(from_terminal, "a sixel limit only from a terminal");
+      check(event.width >= 1 && event.width <= 100000 && event.height >= 1 && event.height <= 100000,
+            "a sixel limit is that of a real picture");
+      break;
   }
 }
 

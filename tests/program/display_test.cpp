@@ -8,11 +8,16 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -516,16 +521,34 @@ TEST(DisplayProgramTest, WithoutADesktopTheWindowLibraryIsNotLoaded) {
   EXPECT_THAT(result.standard_error, testing::Not(testing::HasSubstr("libSDL2")));
 }
 
+// The size of the memory screen the graph is drawn on for the tests' expected pictures.
+PictureSize memory_screen_size{640, 480};
+
+// Screens in memory of memory_screen_size, as the display makes its screen for a terminal's room.
+const ScreenProvider& sized_memory_screens() {
+  static const ScreenProvider provider = {
+      [](int* driver, int* mode) {
+        *driver = VGA;
+        *mode = VGAHI;
+      },
+      [](int, int) -> std::unique_ptr<GraphicsDevice> {
+        return std::make_unique<MemoryScreen>(memory_screen_size.width, memory_screen_size.height, 16, 10000, 10000);
+      },
+  };
+  return provider;
+}
+
 // The graph of the sample (no charge curve, title "Cells") as the memory screen draws it, with the
-// prompt box when `with_prompt`.
-Raster memory_screen_graph(bool with_prompt) {
+// prompt box when `with_prompt`, on a screen of `size`.
+Raster memory_screen_graph(bool with_prompt, PictureSize size = {640, 480}) {
   rize_test::FakeConsole keys("n\x1b");
   TestResults results;
   test_results = &results;
   results.read_test_results(kSample);
   results.process_readings();
   std::snprintf(results.title, sizeof results.title, "%s", "Cells");
-  set_screen_provider(&memory_screens());
+  memory_screen_size = size;
+  set_screen_provider(&sized_memory_screens());
   Graph graph(GraphDevice::screen, 1);
   graph.draw();
   if (with_prompt) ask_ready_to_print(1);
@@ -867,20 +890,35 @@ struct EmulatorCase {
   std::vector<std::string> (*arguments)(const std::string& record);
   std::vector<std::string> environment;  // NAME=value for the emulator, besides DISPLAY
   const char* picture_start;             // how the recorded picture begins
+  PictureSize sixel_limit = {0, 0};      // the largest sixel picture the emulator shows; 0 x 0: no limit
 };
 
 void PrintTo(const EmulatorCase& emulator, std::ostream* out) { *out << emulator.name; }
 
 const EmulatorCase kEmulators[] = {
-    {"xterm", "xterm",
+    // xterm's own font is 6 x 13: 80 x 24 cells leave a room smaller than the screen, 230 x 80
+    // cells one that holds it twice. xterm shows no sixel picture larger than its maxGraphicSize,
+    // 1000 x 1000 unless it is set larger.
+    {"xterm_80x24", "xterm",
      [](const std::string& record) {
        return std::vector<std::string>{"-ti", "vt340", "-geometry", "80x24", "-l", "-lf", record, "-e"};
      },
-     {}, "\x1bPq\""},
+     {}, "\x1bPq\"", {1000, 1000}},
+    {"xterm_230x80", "xterm",
+     [](const std::string& record) {
+       return std::vector<std::string>{"-ti", "vt340", "-geometry", "230x80", "-l", "-lf", record, "-e"};
+     },
+     {}, "\x1bPq\"", {1000, 1000}},
+    {"xterm_230x80_larger_graphics", "xterm",
+     [](const std::string& record) {
+       return std::vector<std::string>{"-ti", "vt340", "-geometry", "230x80", "-xrm", "XTerm*maxGraphicSize: 2000x2000",
+                                       "-l", "-lf", record, "-e"};
+     },
+     {}, "\x1bPq\"", {2000, 2000}},
+    // kitty at the size it opens with when nothing says otherwise.
     {"kitty", "kitty",
      [](const std::string& record) {
-       return std::vector<std::string>{"--config", "NONE", "-o", "initial_window_width=80c", "-o",
-                                       "initial_window_height=24c", "--dump-bytes", record};
+       return std::vector<std::string>{"--config", "NONE", "--dump-bytes", record};
      },
      {"LIBGL_ALWAYS_SOFTWARE=1"}, "\x1b_Ga=T,f=24,"},
 };
@@ -924,7 +962,7 @@ class TerminalEmulatorTest : public testing::TestWithParam<EmulatorCase> {
   // are renamed into place whole, so that a test that sees the file reads them all.
   void start(const std::string& results = kSample) {
     const fs::path script = folder_ / "run.sh";
-    std::ofstream(script) << "cd '" << folder_.string() << "' && stty -g > before; env -u DISPLAY -u WAYLAND_DISPLAY '"
+    std::ofstream(script) << "cd '" << folder_.string() << "' && stty -g > before; stty size > size; env -u DISPLAY -u WAYLAND_DISPLAY '"
                           << RIZE_PROGRAM << "' '" << results
                           << "'; stty -g > after.part && mv after.part after; exec sleep 60\n";
     std::vector<std::string> arguments = {GetParam().program};
@@ -1036,11 +1074,153 @@ long differing_from_the_picture(const Picture& shot, const Raster& picture) {
   return fewest;
 }
 
+// The kitty picture last sent in `bytes` (its chunks of base64, of zlib-compressed RGB), decoded;
+// none when there is none or it does not decode.
+std::optional<Picture> last_kitty_picture(const std::string& bytes, int width, int height) {
+  const std::size_t start = bytes.rfind("\x1b_Ga=T,");
+  if (start == std::string::npos) return std::nullopt;
+  std::string data;
+  for (std::size_t at = start;;) {
+    const std::size_t end = bytes.find("\x1b\\", at);
+    const std::size_t payload = bytes.find(';', at);
+    if (end == std::string::npos || payload > end) return std::nullopt;
+    data.append(bytes, payload + 1, end - payload - 1);
+    // Every chunk but the last says m=1 among its keys.
+    if (bytes.substr(at, payload - at).find("m=1") == std::string::npos) break;
+    at = bytes.find("\x1b_G", end);
+    if (at == std::string::npos) return std::nullopt;
+  }
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<unsigned char> compressed;
+  std::uint32_t group = 0;
+  int bits = 0;
+  for (char c : data) {
+    const std::size_t value = kAlphabet.find(c);
+    if (value == std::string_view::npos) continue;  // padding
+    group = group << 6 | static_cast<std::uint32_t>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      compressed.push_back(static_cast<unsigned char>(group >> bits));
+    }
+  }
+  Picture picture{width, height, 3, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+  uLongf size = static_cast<uLongf>(picture.samples.size());
+  if (uncompress(picture.samples.data(), &size, compressed.data(), static_cast<uLong>(compressed.size())) != Z_OK ||
+      size != picture.samples.size()) {
+    return std::nullopt;
+  }
+  return picture;
+}
+
+// The sixel picture from `bytes` (its DCS from ESC P q to ESC \) decoded by the sixel rules: "#n;2;r;g;b"
+// defines colour n in percents, "#n" chooses it, "!count" repeats the next sixel, "$" goes back
+// to the band's start and "-" to the next band; each byte from ? to ~ paints the six pixels of its
+// column that its bits say. Pixels left unpainted are black.
+std::optional<Picture> sixel_picture_of(const std::string& bytes, int width, int height) {
+  Picture picture{width, height, 3, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+  std::map<int, std::array<std::uint8_t, 3>> colours;
+  int colour = 0, x = 0, band = 0;
+  std::size_t at = bytes.find('q');
+  if (at == std::string::npos) return std::nullopt;
+  auto number = [&](std::size_t& from) {
+    int value = 0;
+    while (from < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[from]))) value = value * 10 + (bytes[from++] - '0');
+    return value;
+  };
+  for (++at; at < bytes.size() && bytes[at] != '\x1b';) {
+    const char c = bytes[at];
+    if (c == '"') {  // the raster attributes: skipped
+      ++at;
+      while (at < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[at])) || bytes[at] == ';')) ++at;
+    } else if (c == '#') {
+      ++at;
+      colour = number(at);
+      if (at < bytes.size() && bytes[at] == ';') {
+        std::array<int, 4> parameters{};
+        for (int& parameter : parameters) {
+          ++at;
+          parameter = number(at);
+        }
+        colours[colour] = {static_cast<std::uint8_t>(parameters[1] * 255 / 100), static_cast<std::uint8_t>(parameters[2] * 255 / 100),
+                           static_cast<std::uint8_t>(parameters[3] * 255 / 100)};
+      }
+    } else if (c == '$') {
+      x = 0;
+      ++at;
+    } else if (c == '-') {
+      x = 0;
+      ++band;
+      ++at;
+    } else {
+      int count = 1;
+      if (c == '!') {
+        ++at;
+        count = number(at);
+      }
+      if (at >= bytes.size()) break;
+      const int bits = bytes[at++] - '?';
+      if (bits < 0 || bits > 63) return std::nullopt;
+      for (int i = 0; i < count; ++i, ++x) {
+        for (int bit = 0; bit < 6; ++bit) {
+          const int y = band * 6 + bit;
+          if (!(bits >> bit & 1) || x >= width || y >= height) continue;
+          std::uint8_t* pixel = picture.samples.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+          const std::array<std::uint8_t, 3> rgb = colours[colour];
+          std::copy(rgb.begin(), rgb.end(), pixel);
+        }
+      }
+    }
+  }
+  return picture;
+}
+
+// The text `text` as the screen's 8 x 8 bitmap font draws it: 1 for its ink, row by row.
+std::vector<std::vector<bool>> bitmap_text(const char* text) {
+  memory_screen_size = {static_cast<int>(8 * std::strlen(text)), 8};
+  set_screen_provider(&sized_memory_screens());
+  int driver = DETECT, mode = 0;
+  initgraph(&driver, &mode, "");
+  settextstyle(DEFAULT_FONT, HORIZ_DIR, 1);
+  outtextxy(0, 0, text);
+  const Raster& drawn = dynamic_cast<MemoryScreen&>(*graphics_device()).raster();
+  std::vector<std::vector<bool>> ink(8, std::vector<bool>(static_cast<std::size_t>(drawn.width())));
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < drawn.width(); ++x) ink[y][x] = drawn.at(x, y) != 0;
+  }
+  closegraph();
+  set_screen_provider(nullptr);
+  return ink;
+}
+
+// Whether `picture` shows `text` in the 8 x 8 font, each of its dots `scale` x `scale` pixels: some
+// place where every pixel of the text's cells is ink (not black) exactly where the font has ink.
+bool shows_bitmap_text(const Picture& picture, const char* text, int scale) {
+  const std::vector<std::vector<bool>> ink = bitmap_text(text);
+  const int width = static_cast<int>(ink[0].size()) * scale, height = 8 * scale;
+  auto inked = [&](int x, int y) {
+    const std::uint8_t* p = picture.at(x, y);
+    return p[0] > 16 || p[1] > 16 || p[2] > 16;
+  };
+  for (int top = 0; top + height <= picture.height; ++top) {
+    for (int left = 0; left + width <= picture.width; ++left) {
+      bool same = true;
+      for (int y = 0; y < height && same; ++y) {
+        for (int x = 0; x < width && same; ++x) same = inked(left + x, top + y) == ink[y / scale][x / scale];
+      }
+      if (same) return true;
+    }
+  }
+  return false;
+}
+
 // The whole run typed into the emulator: the title, the printer dialogue, and the graph with the
-// prompt box, whose key starts the print. The graph comes as a pixel picture of the largest size
-// that fits the terminal, which the window shows sharp, pixel for pixel, in the EGA colours.
+// prompt box, whose key starts the print. The graph comes as a pixel picture drawn for the room the
+// terminal has (every text whole in its font), or the 640 x 480 screen enlarged by whole factors in
+// a terminal that holds it twice; the window shows it sharp, pixel for pixel, in the EGA colours,
+// and the picture the terminal received, decoded, is the graph with the voltage scale's "2.0V" in
+// the 8 x 8 font dot for dot.
 TEST_P(TerminalEmulatorTest, TheRunTypedIntoTheTerminalShowsTheGraphSharpAndSizedToFit) {
-  const Raster expected = memory_screen_graph(true);
   start();
   std::size_t mark = 0;
   ASSERT_TRUE(received("<hit any key to start>", mark));
@@ -1048,44 +1228,79 @@ TEST_P(TerminalEmulatorTest, TheRunTypedIntoTheTerminalShowsTheGraphSharpAndSize
   ASSERT_TRUE(answer({{"", " "}, {"(y/n)? ", "n"}, {"Enter a title", "Cells\r"}, {"Select (0-9) >> ", "915graph.ps\r"}},
                      mark));
 
-  // The window's size in pixels, as the terminal tells it to the program: 80 x 24 cells and the border.
-  int width = 0, height = 0;
+  // The picture's size as the program sent it.
+  const bool sixel = GetParam().picture_start[1] == 'P';
+  ASSERT_TRUE(received(GetParam().picture_start, mark));
+  ASSERT_TRUE(eventually([&] { return record().find(sixel ? "\x1b\\" : ",", mark) != std::string::npos; }, time_left()));
+  int shown_width = 0, shown_height = 0;
+  {
+    const std::string bytes = record();
+    char separator = 0;
+    std::istringstream header(bytes.substr(mark, 40));
+    if (sixel) {
+      int aspect_numerator = 0, aspect_denominator = 0;
+      header >> aspect_numerator >> separator >> aspect_denominator >> separator >> shown_width >> separator >> shown_height;
+    } else {
+      header.ignore(2) >> shown_width;
+      header.ignore(3) >> shown_height;
+    }
+  }
+  const int scale = shown_width >= 1280 && shown_width % 640 == 0 && shown_height == shown_width / 640 * 480
+                        ? shown_width / 640
+                        : 1;
+  const PictureSize screen{shown_width / scale, shown_height / scale};
+  SCOPED_TRACE("a picture of " + std::to_string(shown_width) + " x " + std::to_string(shown_height));
+
+  // The window's size in pixels, as the terminal tells it to the program (its cells and the border),
+  // and its cells, as the shell found them.
+  int width = 0, height = 0, rows = 0, columns = 0;
   std::istringstream(
       x_command("xwininfo -id " + window_ + " | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}'")) >>
       width >> height;
-  const PictureSize size = fitted_picture_size(640, 480, 80, 24, width, height);
-  ASSERT_LT(size.height, 480) << "the terminal of " << width << " x " << height << " pixels is smaller than the screen";
-  const Raster picture = reduced_frame(expected, size.width, size.height);
-  const bool sixel = GetParam().picture_start[1] == 'P';
-  const std::string width_text = std::to_string(size.width), height_text = std::to_string(size.height);
-  const std::string header = GetParam().picture_start + (sixel ? "1;1;" + width_text + ";" + height_text
-                                                               : "s=" + width_text + ",v=" + height_text + ",");
-  ASSERT_TRUE(received(header, mark)) << "a picture of " << size.width << " x " << size.height;
+  std::ifstream(folder_ / "size") >> rows >> columns;
+  EXPECT_GE(screen.width, 320);
+  EXPECT_GE(screen.height, 200);
+  EXPECT_LE(shown_width, width);
+  EXPECT_LE(shown_height, height);
+  if (GetParam().program == std::string("xterm")) {
+    // xterm tells the program its window's size: the picture is exactly what that room gets.
+    PictureSize room = picture_room(columns, rows, width, height);
+    room = {std::min(room.width, GetParam().sixel_limit.width), std::min(room.height, GetParam().sixel_limit.height)};
+    const PictureSize expected_screen = screen_for_room(room);
+    EXPECT_EQ(screen, expected_screen);
+    EXPECT_EQ(scale, enlargement_in_room(Raster(expected_screen.width, expected_screen.height), room));
+  }
+  if (GetParam().name == std::string("xterm_230x80_larger_graphics")) {
+    EXPECT_EQ(scale, 2) << "1280 x 960 at least";
+  }
+  const Raster expected = scale > 1 ? enlarged_frame(memory_screen_graph(true, screen), scale)
+                                    : memory_screen_graph(true, screen);
 
   std::optional<Picture> shot;
   long differing = -1;
   eventually(
       [&] {
         shot = screenshot();
-        differing = shot ? differing_from_the_picture(*shot, picture) : -1;
+        differing = shot ? differing_from_the_picture(*shot, expected) : -1;
         return differing == 0;
       },
       time_left());
-  EXPECT_EQ(differing, 0) << "pixels of the window that differ from the graph of " << size.width << " x "
-                          << size.height << (shot ? "" : "; no screenshot");
+  EXPECT_EQ(differing, 0) << "pixels of the window that differ from the graph" << (shot ? "" : "; no screenshot");
 
+  // The picture as the terminal received it, decoded, is the graph, and shows the scale's label.
+  const std::string bytes = record();
+  std::optional<Picture> decoded;
   if (sixel) {
-    // The sixel as the terminal received it, decoded, is the graph.
-    const std::string bytes = record();
     const std::size_t start = bytes.rfind("\x1bPq");
     const std::size_t end = bytes.find("\x1b\\", start);
     ASSERT_NE(end, std::string::npos);
-    std::ofstream(folder_ / "graph.six", std::ios::binary) << bytes.substr(start, end + 2 - start);
-    const std::optional<Picture> decoded = picture_from_command(
-        "convert 'sixel:" + (folder_ / "graph.six").string() + "' png:- | convert png:- -depth 8 ppm:-");
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(differing_from_the_picture(*decoded, picture), 0);
+    decoded = sixel_picture_of(bytes.substr(start, end + 2 - start), shown_width, shown_height);
+  } else {
+    decoded = last_kitty_picture(bytes, shown_width, shown_height);
   }
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(differing_from_the_picture(*decoded, expected), 0);
+  EXPECT_TRUE(shows_bitmap_text(*decoded, "2.0V", scale)) << "the label \"2.0V\", each dot " << scale << " pixels";
 
   // The graph's key starts the print; a key typed while the graph was drawn may have been dropped.
   const bool printed = eventually(
@@ -1099,6 +1314,43 @@ TEST_P(TerminalEmulatorTest, TheRunTypedIntoTheTerminalShowsTheGraphSharpAndSize
   ASSERT_TRUE(eventually([&] { return fs::exists(folder_ / "after"); }, time_left()));
   expect_terminal_settings_kept(folder_);
   EXPECT_GT(fs::exists(folder_ / "graph.ps") ? fs::file_size(folder_ / "graph.ps") : 0, 10000u);
+}
+
+// A sixel terminal of 8 x 16 cells resized while the graph and its prompt box show: the picture
+// the terminal gets next is the graph and the box drawn again for the new room, not the old picture
+// made smaller; the box's key still starts the print.
+TEST(DisplayProgramTest, AResizeWhileTheGraphShowsDrawsItAgainForTheNewRoom) {
+  const rize_test::TemporaryFolder temporary_folder{"resize"};
+  rize_test::PtyOptions options;
+  options.arguments = {kSample};
+  options.working_directory = temporary_folder.path().string();
+  options.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+  options.terminal_answers = {{"c", "\x1b[?63;1;2;4c"}, {"16t", "\x1b[6;16;8t"}};
+  rize_test::PtySession session(RIZE_PROGRAM, options);
+  const std::pair<const char*, const char*> steps[] = {{"<hit any key to start>", " "},
+                                                        {"(y/n)? ", "n"},
+                                                        {"Enter a title", ""},
+                                                        {";5H", "Cells\r"},
+                                                        {"Select (0-9) >> ", "915graph.ps\r"}};
+  for (const auto& [prompt, keys] : steps) {
+    ASSERT_TRUE(session.wait_for(prompt)) << prompt;
+    if (*keys) session.send(keys);
+  }
+  ASSERT_TRUE(session.wait_for("\x1bPq\"1;1;640;384")) << "80 x 25 cells: a room of 640 x 384";
+  ASSERT_TRUE(session.wait_for("\x1b\\"));
+  session.resize(25, 60);
+  ASSERT_TRUE(session.wait_for("\x1bPq\"1;1;480;384")) << "60 x 25 cells: a room of 480 x 384";
+  ASSERT_TRUE(session.wait_for("\x1b\\"));
+  const std::string& bytes = session.output();
+  const std::size_t start = bytes.rfind("\x1bPq");
+  const std::optional<Picture> shown = sixel_picture_of(bytes.substr(start), 480, 384);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(differing_from_the_picture(*shown, memory_screen_graph(true, {480, 384})), 0);
+  EXPECT_TRUE(shows_bitmap_text(*shown, "2.0V", 1));
+  session.send("p");
+  const rize_test::ProgramResult result = session.wait_exit();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_THAT(result.standard_output, testing::HasSubstr("Output written to graph.ps"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Emulators, TerminalEmulatorTest, testing::ValuesIn(kEmulators),

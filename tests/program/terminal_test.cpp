@@ -184,7 +184,9 @@ TEST(TerminalTest, ABrokenPipeOnStandardOutputGivesTheTerminalBack) {
 }
 
 // A graphics terminal that is the program's controlling terminal, as one started the usual way is,
-// gets its picture in its own protocol, at the size that fits its cells when it tells them.
+// gets its picture in its own protocol: the graph drawn for the room its 80 x 25 cells leave above
+// the last row when it tells their size, the 640 x 480 screen enlarged where that room holds it
+// twice, and no sixel larger than the terminal says it shows.
 TEST(TerminalTest, AGraphicsTerminalGetsItsPictureSizedToFit) {
   struct Case {
     const char* terminal;
@@ -193,12 +195,17 @@ TEST(TerminalTest, AGraphicsTerminalGetsItsPictureSizedToFit) {
   };
   const Case cases[] = {
       {"xterm -ti vt340", {{"c", "\x1b[?63;1;2;4;6;9;15;16;22;28c"}}, "\x1bPq\"1;1;640;480"},
-      {"sixel with 8 x 16 cells", {{"c", "\x1b[?63;1;2;4c"}, {"16t", "\x1b[6;16;8t"}}, "\"1;1;512;384"},
+      {"sixel with 8 x 16 cells", {{"c", "\x1b[?63;1;2;4c"}, {"16t", "\x1b[6;16;8t"}}, "\"1;1;640;384"},
+      {"sixel with 12 x 25 cells that shows at most 400 x 300",
+       {{"c", "\x1b[?63;1;2;4c"}, {"16t", "\x1b[6;25;12t"}, {"?2;1;0S", "\x1b[?2;0;400;300S"}},
+       "\"1;1;400;300"},
       {"kitty with 9 x 20 cells",
        {{"c", "\x1b_Gi=31;OK\x1b\\\x1b[?62;c"}, {"16t", "\x1b[6;20;9t"}},
        "\x1b_Ga=T,f=24,s=640,v=480,"},
       {"kitty with 7 x 14 cells", {{"c", "\x1b_Gi=31;OK\x1b\\\x1b[?62;c"}, {"16t", "\x1b[6;14;7t"}},
-       "\x1b_Ga=T,f=24,s=448,v=336,"},
+       "\x1b_Ga=T,f=24,s=560,v=336,"},
+      {"kitty with 20 x 45 cells", {{"c", "\x1b_Gi=31;OK\x1b\\\x1b[?62;c"}, {"16t", "\x1b[6;45;20t"}},
+       "\x1b_Ga=T,f=24,s=1280,v=960,"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.terminal);

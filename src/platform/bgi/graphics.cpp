@@ -249,6 +249,35 @@ void closegraph() {
   s.device.reset();
 }
 
+void graphdefaults() {
+  State& s = state();
+  if (s.device) reset_drawing_state(s);
+}
+
+namespace {
+
+std::vector<const std::function<void()>*>& screen_repaints() {
+  static std::vector<const std::function<void()>*> repaints;
+  return repaints;
+}
+
+}  // namespace
+
+ScreenRepaint::ScreenRepaint(std::function<void()> repaint) : repaint_(std::move(repaint)) {
+  screen_repaints().push_back(&repaint_);
+}
+
+ScreenRepaint::~ScreenRepaint() { std::erase(screen_repaints(), &repaint_); }
+
+bool screen_can_be_repainted() { return !screen_repaints().empty(); }
+
+void repaint_screen() {
+  graphdefaults();
+  // A copy, so that a repaint that makes or ends one cannot disturb the walk.
+  const std::vector<const std::function<void()>*> in_order = screen_repaints();
+  for (const std::function<void()>* repaint : in_order) (*repaint)();
+}
+
 void restorecrtmode() {
   const State& s = state();
   if (s.screens && s.screens->restore_text_mode) s.screens->restore_text_mode();

@@ -3,6 +3,8 @@
 // moverel and lineto move the current position, line and outtextxy do not.
 #pragma once
 
+#include <functional>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,7 +96,28 @@ void restorecrtmode();
 inline constexpr unsigned char kVideoModeKept = 0xA5;
 unsigned char& video_mode_marker();
 
+// Draws the open screen again when its device has been made anew at another size (a terminal's
+// window resized): while ScreenRepaints exist, repaint_screen sets the drawing state to its
+// defaults and runs each repaint in the order they were made, so that the graph and what was drawn
+// over it are laid out for the new size as they were for the old.
+class ScreenRepaint {
+ public:
+  explicit ScreenRepaint(std::function<void()> repaint);
+  ~ScreenRepaint();
+  ScreenRepaint(const ScreenRepaint&) = delete;
+  ScreenRepaint& operator=(const ScreenRepaint&) = delete;
+
+ private:
+  std::function<void()> repaint_;
+};
+// True while a ScreenRepaint exists.
+bool screen_can_be_repainted();
+void repaint_screen();
+
 // --- Drawing ---
+// Sets the drawing state (position, colours, line, fill and text settings) to the defaults a
+// device opens with.
+void graphdefaults();
 int getmaxx();
 int getmaxy();
 int getmaxcolor();

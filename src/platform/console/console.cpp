@@ -274,6 +274,10 @@ TerminalAnswers Console::probe_terminal(std::string_view probe, int deadline_ms)
         answers.cell_width = event->width;
         answers.cell_height = event->height;
         break;
+      case InputEvent::Kind::sixel_limit:
+        answers.sixel_width = event->width;
+        answers.sixel_height = event->height;
+        break;
       case InputEvent::Kind::device_attributes:
         answers.device_attributes = event->text;
         return answers;

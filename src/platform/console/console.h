@@ -47,6 +47,9 @@ struct TerminalAnswers {
   std::string graphics_reply;
   int cell_width = 0;
   int cell_height = 0;
+  // The largest sixel picture the terminal shows; 0 x 0 when it did not say.
+  int sixel_width = 0;
+  int sixel_height = 0;
 };
 
 class Console {

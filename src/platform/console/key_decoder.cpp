@@ -224,6 +224,16 @@ void KeyDecoder::finish_csi(unsigned char final_byte) {
     events_.push_back({InputEvent::Kind::device_attributes, Key{}, 0, 0, parameters_});
     return;
   }
+  if (final_byte == 'S' && parameters_.starts_with("?2;0;")) {
+    // A picture beyond any screen is a faulty answer.
+    constexpr int kLargestPicture = 100000;
+    const std::string sizes = parameters_.substr(1);
+    const int width = parameter(sizes, 2, 0), height = parameter(sizes, 3, 0);
+    if (width > 0 && width <= kLargestPicture && height > 0 && height <= kLargestPicture) {
+      events_.push_back({InputEvent::Kind::sixel_limit, Key{}, 0, 0, {}, width, height});
+    }
+    return;
+  }
   // Other private sequences (ESC [ ? ... , ESC [ > ...) are terminal reports, not keys.
   if (!parameters_.empty() && (parameters_[0] < '0' || parameters_[0] > ';')) return;
   if (final_byte == 'R' && expect_cursor_report_ && parameters_.find(';') != std::string::npos) {

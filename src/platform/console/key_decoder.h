@@ -35,9 +35,10 @@ inline constexpr unsigned char SCAN_HOME = 71, SCAN_UP = 72, SCAN_PAGE_UP = 73, 
 
 // One thing decoded from the input: a key, or one of the terminal's answers: to a cursor-position
 // query, to the device attributes request (ESC [ ? ... c), to a kitty graphics query
-// (ESC _ G ... ESC \), or to the cell size request (ESC [ 6 ; height ; width t).
+// (ESC _ G ... ESC \), to the cell size request (ESC [ 6 ; height ; width t), or to the request for
+// the largest sixel picture (ESC [ ? 2 ; 0 ; width ; height S).
 struct InputEvent {
-  enum class Kind { key, cursor_report, device_attributes, graphics_reply, cell_size };
+  enum class Kind { key, cursor_report, device_attributes, graphics_reply, cell_size, sixel_limit };
   Kind kind = Kind::key;
   Key key;
   int row = 0;       // cursor report only, counted from 1
@@ -47,8 +48,8 @@ struct InputEvent {
   // code page 437 has it or not, and a byte from a pipe that is a key on its own. Empty for the
   // terminal's ASCII keys and for keys decoded from sequences.
   std::string text;
-  int width = 0;     // cell size only, in pixels
-  int height = 0;    // cell size only, in pixels
+  int width = 0;     // cell size and sixel limit only, in pixels
+  int height = 0;    // cell size and sixel limit only, in pixels
 };
 
 class KeyDecoder {

@@ -1,5 +1,6 @@
 #include "display.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr int kWidth = 640, kHeight = 480, kColours = 16;
+constexpr int kColours = 16;
 // How long a terminal may take to answer the probe; every terminal answers the device attributes
 // request at once, so only a terminal that answers nothing costs this wait.
 constexpr int kProbeDeadlineMs = 300;
@@ -47,10 +48,13 @@ SymbolsTerminal symbols_terminal(int columns, int rows) {
           colours == "truecolor" || colours == "24bit" ? TerminalColours::direct : TerminalColours::indexed};
 }
 
-// The size of the terminal's character cell in pixels, as it answered the probe; 0 x 0 when it did not.
+// The size of the terminal's character cell in pixels, and of the largest sixel picture it shows,
+// as it answered the probe; 0 x 0 when it did not say.
 struct CellPixels {
   int width = 0;
   int height = 0;
+  int sixel_width = 0;
+  int sixel_height = 0;
 };
 
 // A picture on the terminal's alternate screen: kitty, sixel or symbols.
@@ -62,27 +66,25 @@ class TerminalPresenter : public Presenter {
     console::set_screen_exit_sequence(kLeaveAlternateScreen);
     return true;
   }
+  PictureSize screen_size() override {
+    if (kind_ != DisplayKind::kitty && kind_ != DisplayKind::sixel) return {kScreenWidth, kScreenHeight};
+    const PictureSize screen = screen_for_room(room());
+    return screen.width > 0 ? screen : PictureSize{kScreenWidth, kScreenHeight};
+  }
   void present(const Raster& frame, const ScreenLayers& layers) override {
     std::string bytes = "\x1b[H";
-    int columns = 80, rows = 24;
-    console::console().window_size(columns, rows);
-    if (kind_ == DisplayKind::kitty || kind_ == DisplayKind::sixel) {
-      // A terminal smaller than the screen gets the largest picture that fits it. Its size in pixels
-      // comes from the terminal's window, else from its cells.
-      int pixel_width = 0, pixel_height = 0;
-      if (!console::console().window_pixel_size(pixel_width, pixel_height)) {
-        pixel_width = columns * cell_.width;
-        pixel_height = rows * cell_.height;
-      }
-      const PictureSize size =
-          fitted_picture_size(frame.width(), frame.page_height(), columns, rows, pixel_width, pixel_height);
-      std::optional<Raster> smaller;
-      if (size.width < frame.width() || size.height < frame.page_height()) {
-        smaller = reduced_frame(frame, size.width, size.height);
-      }
-      const Raster& shown = smaller ? *smaller : frame;
+    // A pixel picture is shown at the size it was drawn for, or enlarged by whole factors; one that
+    // the terminal has no room for (kept from a larger window, or a window too small for the
+    // texts) is shown in symbols, which keep every text whole.
+    const int scale = kind_ == DisplayKind::kitty || kind_ == DisplayKind::sixel ? enlargement_in_room(frame, room()) : 0;
+    if (scale >= 1) {
+      std::optional<Raster> enlarged;
+      if (scale > 1) enlarged = enlarged_frame(frame, scale);
+      const Raster& shown = enlarged ? *enlarged : frame;
       bytes += kind_ == DisplayKind::kitty ? kitty_picture(shown) : sixel_picture(shown);
     } else {
+      int columns = 80, rows = 24;
+      console::console().window_size(columns, rows);
       bytes += "\x1b[2J" + symbols_picture(layers, symbols_terminal(columns, rows));
     }
     console::console().write_terminal(bytes);
@@ -104,13 +106,34 @@ class TerminalPresenter : public Presenter {
   }
 
  private:
+  // The terminal's room for a picture. Its size in pixels comes from the terminal's window, else
+  // from its cells; a sixel picture is also no larger than the terminal shows.
+  PictureSize room() const {
+    int columns = 80, rows = 24;
+    console::console().window_size(columns, rows);
+    int pixel_width = 0, pixel_height = 0;
+    if (!console::console().window_pixel_size(pixel_width, pixel_height)) {
+      pixel_width = columns * cell_.width;
+      pixel_height = rows * cell_.height;
+    }
+    PictureSize room = picture_room(columns, rows, pixel_width, pixel_height);
+    if (kind_ == DisplayKind::sixel && cell_.sixel_width > 0) {
+      if (room.width == 0) room = {cell_.sixel_width, cell_.sixel_height};
+      room = {std::min(room.width, cell_.sixel_width), std::min(room.height, cell_.sixel_height)};
+    }
+    return room;
+  }
+
   DisplayKind kind_;
   CellPixels cell_;
 };
 
+class DisplayScreen;
+
 // The display: what kind was found, its presenter while graphics are shown, and the screen's
-// framebuffer and layers and whether they changed since they were last shown. The presenter's
-// calls hold the signals, since the libraries behind them may start threads.
+// framebuffer and layers and whether they changed since they were last shown; the open screen,
+// and what draws it again at a new size. The presenter's calls hold the signals, since the
+// libraries behind them may start threads.
 struct Display : console::DisplayKeys {
   DisplayKind kind = DisplayKind::none;
   CellPixels cell;
@@ -118,6 +141,7 @@ struct Display : console::DisplayKeys {
   bool shown = false;
   const Raster* frame = nullptr;
   const ScreenLayers* layers = nullptr;
+  DisplayScreen* screen = nullptr;
   // The last picture of a screen that was closed while held, for showing it again.
   std::optional<Raster> kept_frame;
   std::optional<ScreenLayers> kept_layers;
@@ -130,14 +154,7 @@ struct Display : console::DisplayKeys {
       dirty = false;
     }
   }
-  void show_again(bool screen_was_left) override {
-    if (!shown) return;
-    console::SignalsHeld held;
-    if (presenter->restore_screen(screen_was_left) && frame) {
-      presenter->present(*frame, *layers);
-      dirty = false;
-    }
-  }
+  void show_again(bool screen_was_left) override;
   std::optional<console::Key> poll_key(int timeout_ms) override {
     if (!shown) return std::nullopt;
     console::SignalsHeld held;
@@ -167,21 +184,24 @@ Display& display() {
 }
 
 // The VGA screen: a framebuffer whose every change reaches the display before the next key, and
-// its layers: the drawing without the texts, where patterned lines alone drew, and the texts.
+// its layers: the drawing without the texts, where patterned lines alone drew, and the texts. Its
+// size is what the display has room for; it changes only to be drawn again whole.
 class DisplayScreen : public GraphicsDevice {
  public:
-  DisplayScreen() : raster_(kWidth, kHeight), layers_(kWidth, kHeight) {
+  explicit DisplayScreen(PictureSize size) : raster_(size.width, size.height), layers_(size.width, size.height) {
     display().frame = &raster_;
     display().layers = &layers_;
+    display().screen = this;
   }
   ~DisplayScreen() override {
     if (display().frame == &raster_) {
       display().frame = nullptr;
       display().layers = nullptr;
     }
+    if (display().screen == this) display().screen = nullptr;
   }
-  int max_x() const override { return kWidth - 1; }
-  int max_y() const override { return kHeight - 1; }
+  int max_x() const override { return raster_.width() - 1; }
+  int max_y() const override { return raster_.page_height() - 1; }
   int max_colour() const override { return kColours - 1; }
   void aspect_ratio(int& x_aspect, int& y_aspect) const override {
     x_aspect = 10000;
@@ -201,6 +221,7 @@ class DisplayScreen : public GraphicsDevice {
   // restored.
   int close() override {
     Display& d = display();
+    d.screen = nullptr;
     if (video_mode_marker() == kVideoModeKept) {
       d.before_key_wait();  // the last drawing is on the screen
       d.kept_frame = raster_;
@@ -213,10 +234,37 @@ class DisplayScreen : public GraphicsDevice {
     return grOk;
   }
 
+  PictureSize size() const { return {raster_.width(), raster_.page_height()}; }
+  // An empty screen of `size`, to be drawn again.
+  void make_anew(PictureSize size) {
+    raster_ = Raster(size.width, size.height);
+    layers_ = ScreenLayers(size.width, size.height);
+    display().dirty = true;
+  }
+
  private:
   Raster raster_;
   ScreenLayers layers_;
 };
+
+// After a stop or a resize: the open screen is drawn again whole where the size it is to have
+// changed and its drawing can be repeated, then shown.
+void Display::show_again(bool screen_was_left) {
+  if (!shown) return;
+  console::SignalsHeld held;
+  const bool present_again = presenter->restore_screen(screen_was_left);
+  if (screen && screen_can_be_repainted()) {
+    const PictureSize size = presenter->screen_size();
+    if (size != screen->size()) {
+      screen->make_anew(size);
+      repaint_screen();
+    }
+  }
+  if (present_again && frame) {
+    presenter->present(*frame, *layers);
+    dirty = false;
+  }
+}
 
 DisplayKind find_display() {
   console::Console& screen = console::console();
@@ -224,7 +272,7 @@ DisplayKind find_display() {
   const bool terminal = screen.screen_is_terminal() && !(term && std::string(term) == "dumb");
   if (terminal) {
     console::TerminalAnswers answers = screen.probe_terminal(kTerminalProbe, kProbeDeadlineMs);
-    display().cell = {answers.cell_width, answers.cell_height};
+    display().cell = {answers.cell_width, answers.cell_height, answers.sixel_width, answers.sixel_height};
     switch (terminal_graphics(answers.graphics_reply, answers.device_attributes)) {
       case TerminalGraphics::kitty: return DisplayKind::kitty;
       case TerminalGraphics::sixel: return DisplayKind::sixel;
@@ -263,7 +311,7 @@ std::unique_ptr<GraphicsDevice> open(int driver, int mode) {
     d.shown = true;
     console::console().use_display_keys(&d);
   }
-  auto screen = std::make_unique<DisplayScreen>();
+  auto screen = std::make_unique<DisplayScreen>(d.presenter->screen_size());
   d.dirty = true;
   return screen;
 }

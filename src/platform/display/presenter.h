@@ -1,6 +1,7 @@
 // How the graph's framebuffer reaches the screen: one presenter per kind of display (a terminal
 // with the kitty or sixel picture protocol, a desktop window, a terminal drawn in Unicode symbols).
-// The framebuffer is the VGA screen of 640 x 480 pixels in the 16 EGA colours.
+// The framebuffer is the VGA screen in the 16 EGA colours, of 640 x 480 pixels unless the display
+// has less room for it.
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 #include "key_decoder.h"
 #include "palette.h"
 #include "raster.h"
+#include "terminal_pictures.h"
 
 // A text on the screen as it stands there now (a text painted over by a later bar is gone): the
 // box it covers, what it says (code page 437), its colour, and whether a stroked font drew it.
@@ -50,6 +52,9 @@ class Presenter {
   virtual ~Presenter() = default;
   // Shows the graphics screen: the terminal's alternate screen, or the window. False when it cannot.
   virtual bool enter() = 0;
+  // The size the screen's graph is to be drawn for now: 640 x 480, or less where a terminal's picture
+  // has less room.
+  virtual PictureSize screen_size() { return {kScreenWidth, kScreenHeight}; }
   // Shows the framebuffer, or its layers, as they are now.
   virtual void present(const Raster& frame, const ScreenLayers& layers) = 0;
   // Back to text mode: the terminal's normal screen with the dialogue as it was, or no window.

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "presenter.h"
-#include "symbols_reduction.h"
 
 namespace {
 
@@ -94,24 +93,28 @@ std::vector<std::string_view> fields(std::string_view text) {
 
 }  // namespace
 
-PictureSize fitted_picture_size(int width, int height, int columns, int rows, int pixel_width, int pixel_height) {
-  if (columns <= 0 || rows <= 0 || pixel_width <= 0 || pixel_height <= 0) return {width, height};
+PictureSize picture_room(int columns, int rows, int pixel_width, int pixel_height) {
+  if (columns <= 0 || rows <= 0 || pixel_width <= 0 || pixel_height <= 0) return {0, 0};
   // A cell is the whole pixels the terminal's size holds for it; smaller than a pixel, it is one.
-  const long cell_width = std::max(1, pixel_width / columns), cell_height = std::max(1, pixel_height / rows);
-  const long room_width = std::min(cell_width * columns, static_cast<long>(width));
-  const long room_height = std::min(cell_height * std::max(1, rows - 1), static_cast<long>(height));
-  // The side that runs out of room first sets the size; the other follows the shape, rounded down.
-  if (room_width * height <= room_height * width) {
-    return {static_cast<int>(std::max(1L, room_width)), static_cast<int>(std::max(1L, room_width * height / width))};
-  }
-  return {static_cast<int>(std::max(1L, room_height * width / height)), static_cast<int>(std::max(1L, room_height))};
+  const int cell_width = std::max(1, pixel_width / columns), cell_height = std::max(1, pixel_height / rows);
+  return {cell_width * columns, cell_height * std::max(1, rows - 1)};
 }
 
-Raster reduced_frame(const Raster& frame, int width, int height) {
-  const ReducedPicture reduced = ink_preserving_reduction(frame, width, height);
-  Raster picture(width, height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) picture.plot(x, y, reduced.at(x, y));
+PictureSize screen_for_room(PictureSize room) {
+  if (room.width <= 0 || room.height <= 0) return {kScreenWidth, kScreenHeight};
+  if (room.width < kSmallestScreenWidth || room.height < kSmallestScreenHeight) return {0, 0};
+  return {std::min(room.width, kScreenWidth), std::min(room.height, kScreenHeight)};
+}
+
+int enlargement_in_room(const Raster& frame, PictureSize room) {
+  if (room.width <= 0 || room.height <= 0) return 1;
+  return std::min(room.width / std::max(1, frame.width()), room.height / std::max(1, frame.page_height()));
+}
+
+Raster enlarged_frame(const Raster& frame, int scale) {
+  Raster picture(frame.width() * scale, frame.page_height() * scale);
+  for (int y = 0; y < picture.page_height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) picture.plot(x, y, frame.at(x / scale, y / scale));
   }
   return picture;
 }

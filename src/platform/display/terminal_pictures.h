@@ -19,17 +19,31 @@ std::string sixel_picture(const Raster& frame);
 struct PictureSize {
   int width;
   int height;
+
+  friend bool operator==(const PictureSize&, const PictureSize&) = default;
 };
 
-// The largest size of a `width` x `height` picture, of the same shape and never larger, that fits
-// the whole cells of a terminal of `columns` x `rows` cells and `pixel_width` x `pixel_height` pixels
-// (which may hold a border besides the cells), its last row left free so that the terminal does not
-// scroll; the picture's own size when the terminal does not tell its size in pixels (0). At least
-// 1 x 1.
-PictureSize fitted_picture_size(int width, int height, int columns, int rows, int pixel_width, int pixel_height);
+// The smallest screen the graph's layout serves (the CGA's), and the VGA screen.
+inline constexpr int kSmallestScreenWidth = 320, kSmallestScreenHeight = 200;
+inline constexpr int kScreenWidth = 640, kScreenHeight = 480;
 
-// `frame` made `width` x `height` pixels (no larger than it), no line or dot of ink lost.
-Raster reduced_frame(const Raster& frame, int width, int height);
+// The pixels a terminal of `columns` x `rows` cells and `pixel_width` x `pixel_height` pixels (which
+// may hold a border besides the cells) has for a picture: its whole cells less the last row, left
+// free so that the terminal does not scroll; 0 x 0 when it does not tell its size in pixels.
+PictureSize picture_room(int columns, int rows, int pixel_width, int pixel_height);
+
+// The screen a graph is drawn for in `room`: the room's own size, up to 640 x 480 each way, so
+// that every text is drawn whole in its font and no picture is ever made smaller by dropping
+// pixels; nothing (0 x 0) when the room is too small for the screen's texts, which the symbols
+// picture then shows; 640 x 480 in a room that is unknown or holds it.
+PictureSize screen_for_room(PictureSize room);
+
+// The largest whole factor `frame` can be enlarged by and still fit `room` (1 for an unknown
+// room); 0 when it does not fit even as it is.
+int enlargement_in_room(const Raster& frame, PictureSize room);
+
+// `frame` with every pixel made `scale` x `scale` pixels.
+Raster enlarged_frame(const Raster& frame, int scale);
 
 enum class TerminalGraphics { none, kitty, sixel };
 
@@ -39,6 +53,8 @@ enum class TerminalGraphics { none, kitty, sixel };
 TerminalGraphics terminal_graphics(std::string_view kitty_reply, std::string_view device_attributes);
 
 // The probe: a kitty graphics query of one pixel, the request for the size of a character cell in
-// pixels, then the device attributes request, which every terminal answers, so that its answer
-// ends the wait.
-inline constexpr std::string_view kTerminalProbe = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[c";
+// pixels, the request for the largest sixel picture the terminal shows (xterm shows none wider or
+// taller than its maxGraphicSize), then the device attributes request, which every terminal
+// answers, so that its answer ends the wait.
+inline constexpr std::string_view kTerminalProbe =
+    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[?2;1;0S\x1b[c";

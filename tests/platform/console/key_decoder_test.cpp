@@ -29,6 +29,8 @@ std::string decode(const std::string& bytes, bool from_terminal) {
         keys += "graphics[" + event.text + "]";
       } else if (event.kind == console::InputEvent::Kind::cell_size) {
         keys += "cell" + std::to_string(event.width) + "x" + std::to_string(event.height);
+      } else if (event.kind == console::InputEvent::Kind::sixel_limit) {
+        keys += "sixel" + std::to_string(event.width) + "x" + std::to_string(event.height);
       } else if (!event.key.is_pc_key()) {
         keys += "text[" + event.text + "]";
       } else if (event.key.character != 0) {
@@ -162,6 +164,8 @@ TEST(KeyDecoderTest, TerminalAnswersToTheDisplayProbeAreNotKeys) {
       {"\x1b[6;20;9t\x1b[?62;c", "cell9x20 attributes[?62;]"},  // kitty's cell, height first
       {"a\x1b[6;17;8tb", "c97 cell8x17 c98"},
       {"\x1b[6;0;0t\x1b[6;20t\x1b[6;5000;9t\x1b[4;620;900tx", "c120"},  // no cell, or another answer
+      {"\x1b[?2;0;1000;1000S\x1b[?63;4c", "sixel1000x1000 attributes[?63;4]"},  // xterm's largest sixel
+      {"\x1b[?2;3;0S\x1b[?1;0;1000;1000S\x1b[?2;0;0;9Sx", "c120"},  // a failure, colours, no picture
   };
   for (const auto& [bytes, events] : cases) EXPECT_EQ(decode(bytes, true), events) << bytes;
 }

@@ -4,10 +4,15 @@
 // screen held while a printer prints.
 #include "display.h"
 
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <utility>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -86,32 +91,46 @@ TEST_F(DisplayTest, TheProbesAnswersChooseThePicture) {
   }
 }
 
-TEST_F(DisplayTest, APixelPictureIsMadeSmallerForASmallTerminal) {
+// The first two bytes of the Braille characters' UTF-8 (U+2800 to U+28FF).
+const char* const kBrailleLeads[] = {"\xe2\xa0", "\xe2\xa1", "\xe2\xa2", "\xe2\xa3"};
+
+// A pixel picture is the screen drawn for the room the terminal has above its last row, or enlarged
+// by whole factors where the room holds it twice; a room too small for the texts gets symbols.
+TEST_F(DisplayTest, APixelPictureIsDrawnForTheTerminalsRoom) {
   struct Case {
     const char* terminal;
     const char* answer;
     int pixel_width, pixel_height;
-    const char* size_in_picture;
+    const char* size_in_picture;  // empty: no pixel picture
   };
   const char* const kitty = "\x1b_Gi=31;OK\x1b\\\x1b[?62;c";
   const char* const sixel = "\x1b[?63;4c";
-  // The largest picture of the screen's shape above the last of the 24 rows.
   const std::vector<Case> cases = {
-      {"kitty of 80 x 24 cells of 8 x 17", kitty, 640, 408, "s=521,v=391,"},
+      {"kitty of 80 x 24 cells of 8 x 17", kitty, 640, 408, "s=640,v=391,"},
       {"kitty of 80 x 24 cells of 12 x 25", kitty, 960, 600, "s=640,v=480,"},
+      {"kitty of 80 x 24 cells of 18 x 50", kitty, 1440, 1200, "s=1280,v=960,"},
       {"kitty that does not tell its pixels", kitty, 0, 0, "s=640,v=480,"},
-      {"kitty that tells its cells of 8 x 17", "\x1b_Gi=31;OK\x1b\\\x1b[6;17;8t\x1b[?62;c", 0, 0, "s=521,v=391,"},
-      {"sixel of 80 x 24 cells of 8 x 17", sixel, 640, 408, "\"1;1;521;391"},
-      {"sixel of 80 x 24 cells of 4 x 8", sixel, 320, 192, "\"1;1;245;184"},
+      {"kitty that tells its cells of 8 x 17", "\x1b_Gi=31;OK\x1b\\\x1b[6;17;8t\x1b[?62;c", 0, 0, "s=640,v=391,"},
+      {"sixel of 80 x 24 cells of 8 x 17", sixel, 640, 408, "\"1;1;640;391"},
+      {"sixel of 80 x 24 cells of 4 x 8", sixel, 320, 192, ""},
       {"sixel of 80 x 24 cells of 12 x 25", sixel, 960, 600, "\"1;1;640;480"},
-      {"sixel whose window and cells disagree", "\x1b[6;8;4t\x1b[?63;4c", 640, 408, "\"1;1;521;391"},
+      {"sixel of 80 x 24 cells of 24 x 50", sixel, 1920, 1200, "\"1;1;1280;960"},
+      {"sixel whose window and cells disagree", "\x1b[6;8;4t\x1b[?63;4c", 640, 408, "\"1;1;640;391"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.terminal);
     auto fake = terminal(c.answer);
     fake->io.pixel_width = c.pixel_width;
     fake->io.pixel_height = c.pixel_height;
-    EXPECT_THAT(show_graph(*fake), testing::HasSubstr(c.size_in_picture));
+    const std::string shown = show_graph(*fake);
+    if (*c.size_in_picture) {
+      EXPECT_THAT(shown, testing::HasSubstr(c.size_in_picture));
+    } else {
+      EXPECT_THAT(shown, testing::Not(testing::HasSubstr("\x1bPq"))) << "no sixel";
+      const bool braille = std::any_of(std::begin(kBrailleLeads), std::end(kBrailleLeads),
+                                       [&](const char* lead) { return shown.find(lead) != std::string::npos; });
+      EXPECT_TRUE(braille) << "the symbols picture";
+    }
     closegraph();
   }
 }
@@ -164,6 +183,58 @@ TEST_F(DisplayTest, AfterAContinueOrAResizeThePictureIsShownAgain) {
     EXPECT_EQ(count_of(screen, "\x1b[?1049h"), c.screen_entered_again ? 2u : 1u);
     closegraph();
   }
+}
+
+// A resize that changes the room of a pixel terminal makes the screen anew at the new size and has
+// it drawn again by what drew it, laid out for that size; a held screen (the print's) that no longer
+// fits is shown in symbols, never made smaller.
+TEST_F(DisplayTest, AResizeDrawsTheScreenAgainForItsNewRoom) {
+  auto fake = terminal("\x1b[?63;4c");
+  fake->io.pixel_width = 640;
+  fake->io.pixel_height = 384;  // 80 x 24 cells of 8 x 16: a room of 640 x 368
+  int driver = DETECT, mode = 0;
+  initgraph(&driver, &mode, "");
+  ASSERT_EQ(graphresult(), grOk);
+  std::vector<std::pair<int, int>> drawn_for;
+  auto draw_frame = [&] {
+    drawn_for.emplace_back(getmaxx() + 1, getmaxy() + 1);
+    rectangle(0, 0, getmaxx(), getmaxy());
+  };
+  draw_frame();
+  EXPECT_EQ(fake->console.read_key().character, 'k');
+  EXPECT_THAT(fake->io.screen, testing::HasSubstr("\"1;1;640;368"));
+  {
+    const ScreenRepaint frame_again(draw_frame);
+    fake->io.columns = 60;
+    fake->io.pixel_width = 480;  // the same cells: a room of 480 x 368
+    fake->io.terminal_changes = {console::InputStatus::resized};
+    fake->io.type_later("x");
+    EXPECT_EQ(fake->console.read_key().character, 'x');
+    EXPECT_EQ(drawn_for, (std::vector<std::pair<int, int>>{{640, 368}, {480, 368}}));
+    EXPECT_EQ(getmaxx(), 479);
+    EXPECT_THAT(fake->io.screen, testing::HasSubstr("\"1;1;480;368"));
+    // The same room again: nothing to draw again.
+    fake->io.terminal_changes = {console::InputStatus::resized};
+    fake->io.type_later("y");
+    EXPECT_EQ(fake->console.read_key().character, 'y');
+    EXPECT_EQ(drawn_for.size(), 2u);
+  }
+  bgiprt_hold_screen();
+  closegraph();
+  const std::size_t held_from = fake->io.screen.size();
+  fake->io.columns = 40;
+  fake->io.pixel_width = 320;  // a room of 320 x 368: narrower than the held picture
+  fake->io.terminal_changes = {console::InputStatus::resized};
+  fake->io.type_later("z");
+  EXPECT_EQ(fake->console.read_key().character, 'z');
+  EXPECT_EQ(drawn_for.size(), 2u) << "a held screen is not drawn again";
+  const std::string after = fake->io.screen.substr(held_from);
+  EXPECT_EQ(after.find("\x1bPq"), std::string::npos) << "no sixel cut or made smaller";
+  const bool braille = std::any_of(std::begin(kBrailleLeads), std::end(kBrailleLeads),
+                                   [&](const char* lead) { return after.find(lead) != std::string::npos; });
+  EXPECT_TRUE(braille) << "the symbols picture";
+  restorecrtmode();
+  bgiprt_release_screen();
 }
 
 TEST_F(DisplayTest, AHeldScreenIsShownAgainAfterAContinue) {

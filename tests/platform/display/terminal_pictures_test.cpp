@@ -240,93 +240,62 @@ TEST_F(TerminalPicturesTest, SixelPictureShowsTheFrameInTheEgaColours) {
   }
 }
 
-// Terminals of every kind of size: at the screen's size and above, below it by fractions, and far below.
+// Terminals of every kind of size: at the screen's size and above, below it by fractions, and far
+// below; the room their whole cells give a picture above the last row, the screen the graph is
+// drawn for there (0 x 0: the symbols picture), and the factor a screen of 640 x 480 is enlarged by.
 struct TerminalSizeCase {
   const char* terminal;
   int columns, rows, pixel_width, pixel_height;
-  PictureSize picture;
+  PictureSize room;
+  PictureSize screen;
+  int enlargement;
 };
 const TerminalSizeCase kTerminalSizes[] = {
-    {"kitty 100 x 31", 100, 31, 900, 620, {640, 480}},
-    {"exactly the screen above the last row", 80, 31, 640, 496, {640, 480}},
-    {"a large desktop", 240, 60, 1920, 1080, {640, 480}},
-    {"80 x 24 cells of 9 x 18", 80, 24, 720, 440, {552, 414}},
-    {"xterm 80 x 24 with its border", 80, 24, 484, 316, {398, 299}},
-    {"one pixel short each way", 80, 30, 639, 479, {560, 420}},
-    {"narrower than tall", 62, 25, 500, 400, {496, 372}},
-    {"the screen's pixels, one row of them free", 80, 30, 640, 480, {618, 464}},
-    {"half the screen", 80, 24, 640, 408, {521, 391}},
-    {"a tiny terminal", 10, 3, 100, 60, {53, 40}},
-    {"one row", 40, 1, 320, 17, {22, 17}},
-    {"two pixels", 2, 2, 2, 2, {1, 1}},
+    {"kitty 100 x 31", 100, 31, 900, 620, {900, 600}, {640, 480}, 1},
+    {"exactly the screen above the last row", 80, 31, 640, 496, {640, 480}, {640, 480}, 1},
+    {"a large desktop", 240, 60, 1920, 1080, {1920, 1062}, {640, 480}, 2},
+    {"xterm 230 x 80 of 6 x 13", 230, 80, 1384, 1044, {1380, 1027}, {640, 480}, 2},
+    {"a wall of 4 x 5 screens", 320, 100, 3840, 2500, {3840, 2475}, {640, 480}, 5},
+    {"80 x 24 cells of 9 x 18", 80, 24, 720, 440, {720, 414}, {640, 414}, 0},
+    {"xterm 80 x 24 with its border", 80, 24, 484, 316, {480, 299}, {480, 299}, 0},
+    {"kitty's first window", 64, 19, 640, 400, {640, 378}, {640, 378}, 0},
+    {"one pixel short each way", 80, 30, 639, 479, {560, 435}, {560, 435}, 0},
+    {"the smallest screen that holds the texts", 80, 21, 320, 210, {320, 200}, {320, 200}, 0},
+    {"one pixel row too few", 80, 21, 320, 209, {320, 180}, {0, 0}, 0},
+    {"a tiny terminal", 10, 3, 100, 60, {100, 40}, {0, 0}, 0},
+    {"two pixels", 2, 2, 2, 2, {2, 1}, {0, 0}, 0},
 };
 
-TEST(PictureReductionTest, ThePictureIsTheLargestOfTheScreensShapeThatFitsAboveTheLastRow) {
+TEST(ScreenSizeTest, TheGraphIsDrawnForTheRoomAboveTheLastRowAndNeverMadeSmaller) {
+  const Raster screen(640, 480);
   for (const TerminalSizeCase& c : kTerminalSizes) {
-    const PictureSize size = fitted_picture_size(640, 480, c.columns, c.rows, c.pixel_width, c.pixel_height);
-    EXPECT_EQ(size.width, c.picture.width) << c.terminal;
-    EXPECT_EQ(size.height, c.picture.height) << c.terminal;
-  }
-  const PictureSize unknown = fitted_picture_size(640, 480, 80, 24, 0, 0);
-  EXPECT_EQ(unknown.width, 640) << "a terminal that does not tell its pixels";
-  EXPECT_EQ(unknown.height, 480);
-}
-
-// Every inked row and column of the screen, reduced to each terminal's size, lands on a row and a
-// column of the picture in its own colour. Each frame holds rows and columns of ink far enough apart
-// that no two of them meet in one row or column of the picture; the frames' offsets run through
-// every row and column of the screen. The pixels where they cross are left out of the check.
-TEST(PictureReductionTest, EveryInkedRowAndColumnKeepsItsColourAtEverySize) {
-  constexpr int kRowColour = 14, kColumnColour = 2;
-  for (const TerminalSizeCase& c : kTerminalSizes) {
-    const PictureSize size = c.picture;
-    if (size.height < 40) continue;  // too small for lines apart: the table's sizes still check it fits
-    const int spacing = 2 * std::max((640 + size.width - 1) / size.width, (480 + size.height - 1) / size.height) + 1;
-    for (int offset = 0; offset < spacing; ++offset) {
-      Raster frame(640, 480);
-      std::vector<int> rows, columns;
-      std::vector<bool> column_in_picture(static_cast<std::size_t>(size.width), false);
-      for (int row = offset; row < 480; row += spacing) {
-        frame.draw(Segment{0, row, 639, row, 0xFFFF, 1, kRowColour});
-        rows.push_back(row * size.height / 480);
-      }
-      for (int column = offset; column < 640; column += spacing) {
-        frame.draw(Segment{column, 0, column, 479, 0xFFFF, 1, kColumnColour});
-        columns.push_back(column * size.width / 640);
-        column_in_picture[static_cast<std::size_t>(columns.back())] = true;
-      }
-      const Raster picture = reduced_frame(frame, size.width, size.height);
-      ASSERT_EQ(picture.width(), size.width);
-      ASSERT_EQ(picture.page_height(), size.height);
-      int wrong = 0;
-      for (int picture_row : rows) {
-        for (int x = 0; x < size.width; ++x) {
-          wrong += !column_in_picture[static_cast<std::size_t>(x)] && picture.at(x, picture_row) != kRowColour;
-        }
-      }
-      for (int picture_column : columns) {
-        for (int y = 0; y < size.height; ++y) {
-          const bool crossing = std::find(rows.begin(), rows.end(), y) != rows.end();
-          wrong += !crossing && picture.at(picture_column, y) != kColumnColour;
-        }
-      }
-      EXPECT_EQ(wrong, 0) << c.terminal << ": pixels of the lines from row and column " << offset
-                          << " on, every " << spacing << ", not in their colour";
+    SCOPED_TRACE(c.terminal);
+    const PictureSize room = picture_room(c.columns, c.rows, c.pixel_width, c.pixel_height);
+    EXPECT_EQ(room, c.room);
+    EXPECT_EQ(screen_for_room(room), c.screen);
+    EXPECT_EQ(enlargement_in_room(screen, room), c.enlargement);
+    // A screen drawn for the room fits it as it is.
+    if (c.screen.width > 0) {
+      EXPECT_GE(enlargement_in_room(Raster(c.screen.width, c.screen.height), room), 1);
     }
   }
+  const PictureSize unknown = picture_room(80, 24, 0, 0);
+  EXPECT_EQ(unknown, (PictureSize{0, 0}));
+  EXPECT_EQ(screen_for_room(unknown), (PictureSize{640, 480})) << "a terminal that does not tell its pixels";
+  EXPECT_EQ(enlargement_in_room(screen, unknown), 1);
 }
 
-TEST(PictureReductionTest, AReducedFrameKeepsEveryLineInItsColour) {
-  Raster frame(640, 480);
-  frame.draw(Segment{0, 0, 639, 0, 0xFFFF, 1, 14});   // the top row
-  frame.draw(Segment{320, 0, 320, 479, 0xFFFF, 1, 2});  // one pixel wide
-  frame.plot(638, 478, 15);
-  const Raster smaller = reduced_frame(frame, 213, 160);
-  ASSERT_EQ(smaller.width(), 213);
-  ASSERT_EQ(smaller.page_height(), 160);
-  for (int x = 0; x < smaller.width(); ++x) EXPECT_EQ(smaller.at(x, 0), x == 106 ? 2 : 14) << x;
-  for (int y = 1; y < smaller.page_height(); ++y) EXPECT_EQ(smaller.at(106, y), 2) << y;
-  EXPECT_EQ(smaller.at(212, 159), 15);
+TEST(ScreenSizeTest, AnEnlargedFrameMakesEveryPixelASquareOfItsColour) {
+  Raster frame(3, 2);
+  frame.plot(0, 0, 14);
+  frame.plot(2, 1, 2);
+  frame.plot(1, 1, 15);
+  const Raster enlarged = enlarged_frame(frame, 3);
+  ASSERT_EQ(enlarged.width(), 9);
+  ASSERT_EQ(enlarged.page_height(), 6);
+  for (int y = 0; y < 6; ++y) {
+    for (int x = 0; x < 9; ++x) EXPECT_EQ(enlarged.at(x, y), frame.at(x / 3, y / 3)) << x << ", " << y;
+  }
 }
 
 TEST(TerminalGraphicsTest, ChoosesFromTheRecordedReplies) {
