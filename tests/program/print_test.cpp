@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "ppm_picture.h"
 #include "program_runner.h"
 #include "temporary_folder.h"
+#include "test_files.h"
 #include "test_pages.h"
 #include "test_results.h"
 
@@ -158,6 +160,42 @@ TEST_F(PrintProgramTest, PostScriptShowsTheSameGraphAsTheProgramsRaster) {
   EXPECT_GT(in_reference, 5000);
   EXPECT_GE(reference_printed, 0.95 * in_reference) << reference_printed << " of " << in_reference;
   EXPECT_GE(print_in_reference, 0.95 * in_print) << print_in_reference << " of " << in_print;
+}
+
+// A print that ends well shows its progress up to the whole page: the last progress before the
+// statistics is 100%, for a raster page sent in bands (the 300 dpi LaserJet's), a PCX picture and
+// vector pages sent whole; and the part printed never goes back.
+TEST_F(PrintProgramTest, AWholePrintsProgressEndsAt100Percent) {
+  struct Case {
+    const char* what;
+    std::string keys;
+  };
+  const std::vector<Case> cases = {
+      {"300 dpi LaserJet", "3245page.prn\n"},
+      {"PCX picture", "8640\r480\r2\rpage.pcx\ny"},
+      {"PostScript", "915page.ps\n"},
+      {"LaserJet III HP-GL/2", "6155page.plt\n"},
+  };
+  const std::regex progress("\r(Rasterizing|Printing \\(<ESC> exits\\)) +([0-9]+)%");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramResult result = run_rize(kUpToTheDialogue + c.keys + kPrint, folder_);
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    const std::string& shown = result.standard_output;
+    const std::size_t statistics = shown.find("Plot statistics:");
+    ASSERT_NE(statistics, std::string::npos) << shown;
+    // The print's own progress: after the prompt to print, where the test load's has gone.
+    const std::size_t prompt = shown.rfind("Ready to print (ESC aborts)", statistics);
+    ASSERT_NE(prompt, std::string::npos);
+    std::vector<std::pair<std::string, int>> steps;
+    for (auto match = std::sregex_iterator(shown.begin() + static_cast<std::ptrdiff_t>(prompt),
+                                           shown.begin() + static_cast<std::ptrdiff_t>(statistics), progress);
+         match != std::sregex_iterator(); ++match)
+      steps.emplace_back((*match)[1], std::stoi((*match)[2]));
+    ASSERT_FALSE(steps.empty()) << shown.substr(prompt, statistics - prompt);
+    EXPECT_EQ(steps.back(), std::make_pair(std::string("Printing (<ESC> exits)"), 100));
+    for (std::size_t i = 1; i < steps.size(); ++i) EXPECT_GE(steps[i].second, steps[i - 1].second);
+  }
 }
 
 TEST_F(PrintProgramTest, TheTestLoadOfAPcxPictureKeepsAnOlderOne) {

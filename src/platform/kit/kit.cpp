@@ -95,6 +95,10 @@ void rows_of(const Primitive& primitive, int& top, int& bottom) {
       primitive);
 }
 
+// The stages a print shows its progress in.
+constexpr const char* kRasterizing = "Rasterizing";
+constexpr const char* kPrinting = "Printing (<ESC> exits)";
+
 // Shows how far the print has come through a reporter, when there is one, and takes it away when
 // the print ends.
 class Progress {
@@ -168,10 +172,13 @@ class PrinterDevice : public GraphicsDevice {
     } else {
       VectorEncoder& vector = *std::get<std::unique_ptr<VectorEncoder>>(encoder_);
       vector.begin(page_, output);
-      progress.show("Printing (<ESC> exits)", 0, 1);
+      progress.show(kPrinting, 0, 1);
       vector.drawing(drawing_, output);
       end_page(vector, output);
     }
+    // Every byte of the page has gone to the output, unless the print failed or was aborted on
+    // the way: the whole page is printed.
+    if (!output.failed()) progress.show(kPrinting, 1, 1);
     return output.finish(reporter_);
   }
 
@@ -191,7 +198,7 @@ class PrinterDevice : public GraphicsDevice {
     rows = std::max(multiple, rows / multiple * multiple);
     status.raster_k = static_cast<long>((static_cast<std::size_t>(rows) * page_.width + 1023) / 1024);
     for (int top = 0; top < page_.height && !output.failed(); top += rows) {
-      progress.show("Rasterizing", top, page_.height);
+      progress.show(kRasterizing, top, page_.height);
       Raster band(page_.width, page_.height, top, rows);
       for (const Primitive& primitive : drawing_) {
         int first = 0, last = 0;
@@ -199,7 +206,7 @@ class PrinterDevice : public GraphicsDevice {
         if (last >= top && first < top + rows) band.draw(primitive);
       }
       ++status.passes;
-      progress.show("Printing (<ESC> exits)", top, page_.height);
+      progress.show(kPrinting, top, page_.height);
       job.encoder->band(band, output);
       if (escape_pressed()) output.abort();
     }

@@ -423,8 +423,9 @@ TEST_F(KitTest, APrintWithoutAReporterShowsNothingAndIsNeverAborted) {
   EXPECT_TRUE(fs::exists(directory_ / "unreported.pcx"));
 }
 
-// Each band is rasterized and then sent, with its percentage of the page; the line is taken away
-// once, at the end, and Esc is polled after every band. A vector page is sent whole.
+// Each band is rasterized and then sent, with its percentage of the page, and a page sent whole
+// ends at 100%; the line is taken away once, at the end, and Esc is polled after every band. A
+// vector page is sent whole.
 TEST_F(KitTest, APrintReportsItsProgressInOrderAndEndsCleared) {
   settings_.reporter = &reporter_;
   settings_.band_bytes = 640 * 120;
@@ -432,7 +433,7 @@ TEST_F(KitTest, APrintReportsItsProgressInOrderAndEndsCleared) {
   const std::vector<std::string> bands = {
       "Rasterizing 0",  "Printing (<ESC> exits) 0",  "Rasterizing 25", "Printing (<ESC> exits) 25",
       "Rasterizing 50", "Printing (<ESC> exits) 50", "Rasterizing 75", "Printing (<ESC> exits) 75",
-      "clear"};
+      "Printing (<ESC> exits) 100", "clear"};
   EXPECT_EQ(reporter_.shown(), bands);
   EXPECT_GE(reporter_.poll_count(), 4) << "a poll a band";
 
@@ -442,7 +443,8 @@ TEST_F(KitTest, APrintReportsItsProgressInOrderAndEndsCleared) {
   draw_crossing_bands();
   closegraph();
   EXPECT_EQ(read_status().status, BGIPRT_OK);
-  EXPECT_EQ(reporter_.shown(), (std::vector<std::string>{"Printing (<ESC> exits) 0", "clear"}));
+  EXPECT_EQ(reporter_.shown(),
+            (std::vector<std::string>{"Printing (<ESC> exits) 0", "Printing (<ESC> exits) 100", "clear"}));
   EXPECT_GE(reporter_.poll_count(), 1);
 
   reporter_.events.clear();
@@ -451,7 +453,8 @@ TEST_F(KitTest, APrintReportsItsProgressInOrderAndEndsCleared) {
   EXPECT_GE(reporter_.poll_count(), 4) << "Esc still aborts with the graph on the screen";
 }
 
-// Esc seen by the first poll or only by the last one aborts, and the picture's file is not left.
+// Esc seen by the first poll or only by the last one aborts, the picture's file is not left, and
+// the progress never claims the whole page.
 TEST_F(KitTest, AnEscSeenByThePollAbortsThePrint) {
   settings_.reporter = &reporter_;
   settings_.band_bytes = 640 * 100;
@@ -467,6 +470,7 @@ TEST_F(KitTest, AnEscSeenByThePollAbortsThePrint) {
     EXPECT_FALSE(fs::exists(out));
     ASSERT_FALSE(reporter_.events.empty());
     EXPECT_EQ(reporter_.events.back(), "clear") << "the progress line is taken away";
+    EXPECT_THAT(reporter_.shown(), testing::Not(testing::Contains("Printing (<ESC> exits) 100")));
   }
 }
 
