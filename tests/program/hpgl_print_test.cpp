@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -116,7 +117,25 @@ TEST_P(HpglProgramTest, PlotsTheSampleGraph) {
   const CellPicture reference = reference_cells(page, *plotted, raster.data());
   const long ink = std::count(reference.colours.begin(), reference.colours.end(), f.colours - 1);
   EXPECT_GT(ink, 5000);
-  expect_hp2xx_agreement(page, *plotted, reference, {});
+  if (page.plotter != Plotter::laserjet3) {
+    expect_hp2xx_agreement(page, *plotted, reference, reference, {});
+    return;
+  }
+  // The LaserJet draws the sample's lines as wide as its own 300 dpi page does: the thick ones (the
+  // frame, the curves, the grid) 3 dots, 0.254 mm, and the text's strokes no thinner than a dot,
+  // 0.0847 mm; hp2xx's picture of them lies within those widths.
+  std::set<double> widths;
+  for (const Mark& mark : plot.marks) {
+    if (!mark.filled) widths.insert(mark.width);
+  }
+  ASSERT_FALSE(widths.empty());
+  EXPECT_GE(*widths.begin(), 0.0847) << "the thinnest line, in mm";
+  EXPECT_GE(*widths.rbegin(), 0.254) << "the thickest line, in mm";
+  Raster stroked(f.width, f.height);
+  for (const Primitive& primitive :
+       hp2xx_stroked_drawing(page, graph_test::sample_graph_drawing(f.width, f.height, f.x_dpi, f.y_dpi)))
+    stroked.draw(primitive);
+  expect_hp2xx_agreement(page, *plotted, reference, reference_cells(page, *plotted, stroked.pixels().data()), {});
 }
 
 std::string mode_name(const testing::TestParamInfo<ModeCase>& info) {

@@ -162,6 +162,57 @@ TEST_F(PrintProgramTest, PostScriptShowsTheSameGraphAsTheProgramsRaster) {
   EXPECT_GE(print_in_reference, 0.95 * in_print) << print_in_reference << " of " << in_print;
 }
 
+// The PostScript page draws the sample's lines as wide as the 300 dpi LaserJet page of the same
+// paper: in Ghostscript's picture of it at 300 dpi each edge of the frame (the rows or columns
+// across which ink runs a third of the sheet) is at least 3 dots wide, and no line is stroked
+// thinner than a dot, 1/300 in (2.4 of the page's decipoints).
+TEST_F(PrintProgramTest, PostScriptDrawsTheSamplesLinesAsWideAsThe300DpiLaserJet) {
+  ProgramResult postscript = run_rize(kUpToTheDialogue + "915graph.ps\n" + kPrint, folder_);
+  ASSERT_EQ(postscript.exit_status, 0) << postscript.standard_error;
+  RunOptions gs;
+  gs.arguments = {"-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=pnggray", "-r300", "-sPAPERSIZE=letter",
+                  "-dFIXEDMEDIA", "-sOutputFile=" + (folder_ / "graph.png").string(), (folder_ / "graph.ps").string()};
+  gs.time_limit = std::chrono::seconds(60);
+  ProgramResult rendered = rize_test::run_program("/usr/bin/gs", gs);
+  ASSERT_EQ(rendered.exit_status, 0) << rendered.standard_error;
+  std::optional<Picture> printed = picture_from_command("pngtopnm " + (folder_ / "graph.png").string() + " 2>/dev/null");
+  ASSERT_TRUE(printed);
+  ASSERT_EQ(printed->width, 2550);
+  auto ink = [&](int x, int y) { return *printed->at(x, y) < 128; };
+  // The widths of the runs of neighbouring lines of the picture (rows, or columns) along which ink
+  // runs unbroken for a third of the sheet.
+  auto edge_widths = [&](bool rows) {
+    const int lines = rows ? printed->height : printed->width, along = rows ? printed->width : printed->height;
+    std::vector<int> widths;
+    bool in_edge = false;
+    for (int line = 0; line < lines; ++line) {
+      int longest = 0;
+      for (int i = 0, run = 0; i < along; ++i) {
+        run = (rows ? ink(i, line) : ink(line, i)) ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+      const bool edge = longest > along / 3;
+      if (edge && !in_edge) widths.push_back(0);
+      if (edge) ++widths.back();
+      in_edge = edge;
+    }
+    return widths;
+  };
+  std::vector<int> frame = edge_widths(true);
+  const std::vector<int> columns = edge_widths(false);
+  frame.insert(frame.end(), columns.begin(), columns.end());
+  EXPECT_GE(frame.size(), 3u) << "the frame's edges";
+  EXPECT_THAT(frame, testing::Each(testing::Ge(3))) << "dots across each edge of the frame";
+
+  const std::string page = rize_test::file_contents(folder_ / "graph.ps");
+  const std::regex line_width("([0-9.]+) W\\b");
+  std::vector<double> widths;
+  for (auto match = std::sregex_iterator(page.begin(), page.end(), line_width); match != std::sregex_iterator(); ++match)
+    widths.push_back(std::stod((*match)[1]));
+  ASSERT_FALSE(widths.empty());
+  EXPECT_THAT(widths, testing::Each(testing::Ge(2.4))) << "decipoints";
+}
+
 // A print that ends well shows its progress up to the whole page: the last progress before the
 // statistics is 100%, for a raster page sent in bands (the 300 dpi LaserJet's), a PCX picture and
 // vector pages sent whole; and the part printed never goes back.

@@ -25,6 +25,7 @@
 #include "program_runner.h"
 #include "raster.h"
 #include "temporary_folder.h"
+#include "widened_lines.h"
 
 namespace hpgl_test {
 
@@ -332,6 +333,15 @@ inline int colour_of_pen(const PageCase& page, int pen) {
 // A plotter's pen draws lines 0.3 mm (12 plotter units) wide.
 constexpr double kPenWidthUnits = 12;
 
+// The LaserJet draws a line N pixels wide N 300 dpi dots wide, as its own 300 dpi page does.
+constexpr double kLaserJetDotsPerInch = 300;
+
+// How many pixels wide the page's thinnest line is drawn: a plotter's pen, or the LaserJet's dot.
+inline double thinnest_line_pixels(const PageCase& page) {
+  return page.plotter == Plotter::laserjet3 ? page.format.x_dpi / kLaserJetDotsPerInch
+                                            : kPenWidthUnits / units_of(page);
+}
+
 // The plot drawn back onto the page by the rasterizer, in its order: each stroke as a line through
 // the pixels at its ends, three pixels wide where the pen or HP-GL/2's width covers three pixels
 // (the raster's thick line; a wider pen is drawn back as that, the thickest the raster knows);
@@ -409,9 +419,11 @@ struct Agreement {
   long raster_ink = 0, raster_matched = 0, raster_there = 0, plot_ink = 0, plot_matched = 0;
 };
 
-template <typename RasterColour, typename PlotColour>
-Agreement agreement(RasterColour raster, PlotColour plot, Box box, int colour, int reach_x = 1, int reach_y = 1,
-                    int plot_reach = 1) {
+// As agreement(), but the plot's ink is looked for near the ink of `plot_bounds`: where the plot
+// may put ink, the raster with its lines as wide as the plot draws them.
+template <typename RasterColour, typename PlotColour, typename BoundsColour>
+Agreement bounded_agreement(RasterColour raster, PlotColour plot, BoundsColour plot_bounds, Box box, int colour,
+                            int reach_x, int reach_y, int plot_reach) {
   auto near = [&](auto& picture, int x, int y, int rx, int ry) {
     for (int v = std::max(y - ry, box.top); v <= std::min(y + ry, box.bottom); ++v) {
       for (int u = std::max(x - rx, box.left); u <= std::min(x + rx, box.right); ++u) {
@@ -428,10 +440,16 @@ Agreement agreement(RasterColour raster, PlotColour plot, Box box, int colour, i
         a.raster_matched += near(plot, x, y, reach_x, reach_y);
         a.raster_there += plot(x, y) == colour;
       }
-      if (plot(x, y) == colour) ++a.plot_ink, a.plot_matched += near(raster, x, y, plot_reach, plot_reach);
+      if (plot(x, y) == colour) ++a.plot_ink, a.plot_matched += near(plot_bounds, x, y, plot_reach, plot_reach);
     }
   }
   return a;
+}
+
+template <typename RasterColour, typename PlotColour>
+Agreement agreement(RasterColour raster, PlotColour plot, Box box, int colour, int reach_x = 1, int reach_y = 1,
+                    int plot_reach = 1) {
+  return bounded_agreement(raster, plot, raster, box, colour, reach_x, reach_y, plot_reach);
 }
 
 inline void expect_agreement(const Agreement& a, double share, const std::string& where) {
@@ -515,6 +533,24 @@ class Hp2xx {
   const fs::path folder_ = temporary_folder_.path();
 };
 
+// How many page pixels past the middle of a line `pixels` wide hp2xx's picture of the LaserJet's
+// stroke of it may hold ink: half the width PW gives the stroke, and where that is a pixel of
+// hp2xx's picture (a cell) or more, a pixel more, which hp2xx adds on each side of the middle one
+// (it draws the thick line's 0.254 mm, a pixel and a quarter, three pixels wide).
+inline int hp2xx_stroke_reach(const PageCase& page, int pixels) {
+  const double stroke_units = pixels * 1016 / kLaserJetDotsPerInch;
+  const int half_stroke = static_cast<int>(stroke_units / units_of(page) / 2);
+  return stroke_units >= kUnitsPerCell ? half_stroke + static_cast<int>(kUnitsPerCell / units_of(page)) : half_stroke;
+}
+
+// `drawing` with its lines as wide as hp2xx may draw the page's plot of them: the LaserJet's as
+// hp2xx_stroke_reach says, a plotter's as they are, since hp2xx, with no PW to go by, draws a pen's
+// lines a pixel of its picture wide.
+inline std::vector<Primitive> hp2xx_stroked_drawing(const PageCase& page, const std::vector<Primitive>& drawing) {
+  if (page.plotter != Plotter::laserjet3) return drawing;
+  return rize_test::widened_lines(drawing, hp2xx_stroke_reach(page, 1), hp2xx_stroke_reach(page, 3));
+}
+
 // The raster reduced to hp2xx's cells: each cell takes the colour of an ink pixel in it.
 inline CellPicture reference_cells(const PageCase& page, const CellPicture& plotted, const std::uint8_t* pixels) {
   const PageFormat& f = page.format;
@@ -544,24 +580,28 @@ inline Box cell_box(const PageCase& page, const CellPicture& cells, Box box) {
 }
 
 // At least 95% of each picture's ink of every colour has ink of that colour in the other within
-// one cell, over the whole page and over each box.
+// one cell, over the whole page and over each box: the plot's ink near the raster's as `stroked`,
+// its lines as wide as the plot draws them (the raster itself where the pens draw its widths).
 inline void expect_hp2xx_agreement(const PageCase& page, const CellPicture& plotted, const CellPicture& reference,
-                            const std::vector<PlacedFigure>& figures) {
+                                   const CellPicture& stroked, const std::vector<PlacedFigure>& figures) {
   auto plotted_at = [&](int c, int r) { return plotted.at(c, r); };
   auto reference_at = [&](int c, int r) { return reference.at(c, r); };
+  auto stroked_at = [&](int c, int r) { return stroked.at(c, r); };
+  auto agreement = [&](Box box, int colour) {
+    return bounded_agreement(reference_at, plotted_at, stroked_at, box, colour, 1, 1, 1);
+  };
   const Box whole{0, 0, plotted.width - 1, plotted.height - 1};
   long unknown = 0;
   for (std::uint8_t colour : plotted.colours) unknown += colour == 255;
   EXPECT_EQ(unknown, 0) << "pixels of no pen's colour";
   for (int colour = 1; colour < page.format.colours; ++colour) {
-    expect_agreement(agreement(reference_at, plotted_at, whole, colour), 0.95,
-                     "whole page, colour " + std::to_string(colour));
+    expect_agreement(agreement(whole, colour), 0.95, "whole page, colour " + std::to_string(colour));
   }
   for (const PlacedFigure& figure : figures) {
     const Box box = cell_box(page, plotted, {figure.left, figure.top, figure.right, figure.bottom});
     long ink = 0;
     for (int colour = 1; colour < page.format.colours; ++colour) {
-      const Agreement a = agreement(reference_at, plotted_at, box, colour);
+      const Agreement a = agreement(box, colour);
       ink += a.raster_ink;
       if (a.raster_ink + a.plot_ink > 0) expect_agreement(a, 0.95, figure.name + ", colour " + std::to_string(colour));
     }

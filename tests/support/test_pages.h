@@ -55,4 +55,7 @@ const Raster& open_raster();
 // pixel is `x_dpi` / `y_dpi` as wide as high; row by row, one byte a pixel.
 std::vector<std::uint8_t> sample_graph_page(int width, int height, int colours, int x_dpi = 1, int y_dpi = 1);
 
+// The same page as the primitives drawn on it, in two colours (0 paper, 1 ink).
+std::vector<Primitive> sample_graph_drawing(int width, int height, int x_dpi = 1, int y_dpi = 1);
+
 }  // namespace graph_test

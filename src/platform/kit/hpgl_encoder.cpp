@@ -12,7 +12,9 @@
 // plotter's own dotted line type (LT1, a dot at the start of each pattern length), its length set
 // to the raster's dot spacing against the P1-P2 diagonal that IP makes known, and the stroke
 // starting at the first dot; other patterns are drawn as dashes of their own. A thick line is as
-// many strokes side by side as the pen needs to cover its width: one on the plotters' pages. On a
+// many strokes side by side as the pen needs to cover its width: one on the plotters' pages. The
+// LaserJet draws each line in one stroke, its width set by PW to the width the LaserJet's own
+// 300 dpi page draws it (line_width.h): 0.254 mm for a thick line, 0.0847 mm for a thin one. On a
 // plotter, a stroked character written again within a fraction of the pen's width (the copies of a
 // bold or shadowed text) is drawn once. Circles are polylines (CI draws only round circles and
 // cannot be clipped), filled areas hatching on the plotters and RA on the LaserJet.
@@ -32,6 +34,7 @@
 
 #include "bitmap_text_runs.h"
 #include "encoder.h"
+#include "line_width.h"
 #include "pcl_page_size.h"
 
 namespace {
@@ -41,6 +44,8 @@ constexpr int kCoordinateLimit = 1 << 20;
 // Radii are kept below this, as in the rasterizer.
 constexpr int kLargestRadius = 1 << 15;
 constexpr double kPlotterUnitsPerInch = 1016.0;
+// PW gives the width in millimetres.
+constexpr double kMillimetresPerInch = 25.4;
 // The plotters' pens 1 to 3.
 constexpr int kPlotterPens = 3;
 // Hatching strokes of a filled area lie this many plotter units (0.2 mm) apart, so that the
@@ -170,7 +175,10 @@ class HpglEncoder : public VectorEncoder {
   void end_instruction();
   void use_pen();
   void use_line_type();
+  // PW for a line `pixels` pixels wide, on the LaserJet.
   void use_width(int pixels);
+  // How many plotter units wide the LaserJet draws a line `pixels` pixels wide.
+  double laserjet_line_units(int pixels) const;
   void flush(ByteSink& out);
 
   bool inside_pcl_;
@@ -354,11 +362,12 @@ void HpglEncoder::segment(const Segment& s) {
   const PagePoint start{double(limited(s.x1)), double(limited(s.y1))};
   const PagePoint finish{double(limited(s.x2)), double(limited(s.y2))};
   const bool thick = s.thickness >= 3;
-  // HP-GL/2 draws a thick line as one line three pixels wide. A plotter pen has one width, so it
-  // draws strokes side by side across the line's shorter axis, where the rasterizer adds its lines.
+  // HP-GL/2 draws a thick line as one stroke, its width set for three pixels. A plotter pen has one
+  // width, so it draws strokes side by side across the line's shorter axis, where the rasterizer
+  // adds its lines.
   if (inside_pcl_) {
     use_width(thick ? 3 : 1);
-    patterned_line(start, finish, s.pattern, (thick ? 3 : 1) * x_units_);
+    patterned_line(start, finish, s.pattern, laserjet_line_units(thick ? 3 : 1));
     return;
   }
   const bool mostly_horizontal = std::fabs(finish.x - start.x) >= std::fabs(finish.y - start.y);
@@ -675,8 +684,12 @@ void HpglEncoder::use_line_type() {
 void HpglEncoder::use_width(int pixels) {
   if (!inside_pcl_ || width_ == pixels) return;
   end_instruction();
-  instruction("PW" + number(pixels * 25.4 / std::max(page_.x_dpi, 1)));
+  instruction("PW" + number(line_width_inches(pixels, page_) * kMillimetresPerInch));
   width_ = pixels;
+}
+
+double HpglEncoder::laserjet_line_units(int pixels) const {
+  return line_width_inches(pixels, page_) * kPlotterUnitsPerInch;
 }
 
 void HpglEncoder::flush(ByteSink& out) {

@@ -1,7 +1,8 @@
 // PostScript encoder: one landscape page in decipoints, drawn with Language Level 1 operators.
 // The page is set up so that a primitive's integer coordinates are the centres of its device
 // pixels (x to the right, y down from the top left of the printable area); every shape then
-// covers the same pixels as the rasterizer draws.
+// covers the pixels the rasterizer draws. Lines are stroked as wide as the 300 dpi LaserJet page
+// draws them (see line_width.h), so they cover those pixels and reach beyond them on each side.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "bitmap_text_runs.h"
 #include "encoder.h"
+#include "line_width.h"
 
 namespace {
 
@@ -127,16 +129,24 @@ class PostScriptEncoder : public VectorEncoder {
   void segment(const Segment& segment);
   void polyline(const Polyline& polyline);
   void circle(const Circle& circle);
-  void ellipse(int x, int y, int x_radius, int y_radius, int colour);
+  // An ellipse round (x, y) stroked as wide as a line `width` pixels wide.
+  void ellipse(int x, int y, int x_radius, int y_radius, int width, int colour);
   void bar(const Bar& bar);
   void bitmap_text(const BitmapText& text);
   // A straight stroke through the pixel centres from (x1, y1) to (x2, y2), reaching half a pixel
-  // further along the longer axis at each end, so that both end pixels are covered.
+  // further along the longer axis at each end, so that both end pixels are covered; `width` is the
+  // line's width in pixels.
   void line(int x1, int y1, int x2, int y2, std::uint16_t pattern, int width, int colour);
+  // A line one pixel long at (x, y), `width` pixels wide: a stroke along x as long as a line one
+  // pixel wide is wide, so that a lone pixel prints as a dot of the page's lines.
+  void dot(int x, int y, int width, int colour);
   void rectangle(long long x, long long y, long long width, long long height, int colour);
 
   void use_colour(int colour);
-  void use_width(int width);
+  // Sets the stroke width for a line `pixels` pixels wide.
+  void use_width(int pixels);
+  // The width in the page's units (its pixels) that a line `pixels` pixels wide is stroked with.
+  double stroke_width(int pixels) const;
   void use_cap(int cap);
   void use_dash(const std::string& dash);
 
@@ -149,7 +159,7 @@ class PostScriptEncoder : public VectorEncoder {
   PageFormat page_{};
   std::string text_;
   std::size_t line_length_ = 0;
-  // The graphics state last set; -1 (or empty) when not set yet.
+  // The graphics state last set; -1 (or empty) when not set yet. The width is the line's in pixels.
   int lightness_ = -1;
   int width_ = -1;
   int cap_ = -1;
@@ -229,7 +239,7 @@ void PostScriptEncoder::line(int x1, int y1, int x2, int y2, std::uint16_t patte
   const long long longer = std::max(std::llabs(dx), std::llabs(dy));
   if (longer == 0) {
     // One pixel, with the side pixels above and below it when thick.
-    if (pattern & 0x8000u) rectangle(x1, y1 - width / 2, 1, width, colour);
+    if (pattern & 0x8000u) dot(x1, y1, width, colour);
     return;
   }
   use_colour(colour);
@@ -265,12 +275,21 @@ void PostScriptEncoder::line(int x1, int y1, int x2, int y2, std::uint16_t patte
   }
 }
 
+void PostScriptEncoder::dot(int x, int y, int width, int colour) {
+  use_colour(colour);
+  use_width(width);
+  use_cap(0);
+  use_dash("[] 0 D");
+  const double half_length = stroke_width(1) / 2;
+  put(number(x - half_length) + " " + number(y) + " " + number(x + half_length) + " " + number(y) + " V");
+}
+
 void PostScriptEncoder::polyline(const Polyline& polyline) {
   const std::vector<Point>& points = polyline.points;
   if (points.empty()) return;
   auto at = [](const Point& p) { return number(limited(p.x)) + " " + number(limited(p.y)); };
   if (points.size() == 1) {
-    rectangle(limited(points[0].x), limited(points[0].y), 1, 1, polyline.colour);
+    dot(limited(points[0].x), limited(points[0].y), 1, polyline.colour);
     return;
   }
   use_colour(polyline.colour);
@@ -290,25 +309,24 @@ void PostScriptEncoder::polyline(const Polyline& polyline) {
   put("S");
 }
 
+// A thick circle is one stroke three pixels wide round the circle, which covers the circles one
+// pixel inside and outside that the rasterizer adds.
 void PostScriptEncoder::circle(const Circle& c) {
   const int x = limited(c.x), y = limited(c.y);
   const int radius = std::clamp(c.radius, 0, kCoordinateLimit);
-  ellipse(x, y, radius, circle_height(c, radius), c.colour);
-  if (c.thickness < 3) return;
-  ellipse(x, y, radius + 1, circle_height(c, radius + 1), c.colour);
-  if (radius > 1) ellipse(x, y, radius - 1, circle_height(c, radius - 1), c.colour);
+  ellipse(x, y, radius, circle_height(c, radius), c.thickness < 3 ? 1 : 3, c.colour);
 }
 
-void PostScriptEncoder::ellipse(int x, int y, int x_radius, int y_radius, int colour) {
+void PostScriptEncoder::ellipse(int x, int y, int x_radius, int y_radius, int width, int colour) {
   x_radius = std::min(x_radius, kLargestRadius);
   y_radius = std::min(y_radius, kLargestRadius);
   if (x_radius <= 0 || y_radius <= 0) {
     // A flat ellipse is the line across it, as the rasterizer draws it.
-    line(x - x_radius, y - y_radius, x + x_radius, y + y_radius, 0xFFFF, 1, colour);
+    line(x - x_radius, y - y_radius, x + x_radius, y + y_radius, 0xFFFF, width, colour);
     return;
   }
   use_colour(colour);
-  use_width(1);
+  use_width(width);
   use_dash("[] 0 D");
   put(number(x) + " " + number(y) + " " + number(x_radius) + " " + number(y_radius) + " E");
 }
@@ -341,11 +359,13 @@ void PostScriptEncoder::use_colour(int colour) {
   put(number(lightness) + " G");
 }
 
-void PostScriptEncoder::use_width(int width) {
-  if (width == width_) return;
-  width_ = width;
-  put(number(width) + " W");
+void PostScriptEncoder::use_width(int pixels) {
+  if (pixels == width_) return;
+  width_ = pixels;
+  put(number(stroke_width(pixels)) + " W");
 }
+
+double PostScriptEncoder::stroke_width(int pixels) const { return line_width_inches(pixels, page_) * page_.x_dpi; }
 
 void PostScriptEncoder::use_cap(int cap) {
   if (cap == cap_) return;

@@ -217,8 +217,9 @@ TEST_P(HpglEncoderTest, CoordinatesStayWithinTheHardClipLimits) {
 // figure by figure; a plotter's hatching lies within half its spacing of every pixel of the bar.
 // HP-GL/2's wide strokes are drawn back as the rasterizer's thick lines, whose side lines follow
 // the direction of each short dash or chord as rounded to plotter units: there, nearly all. A
-// plotter's pen is wider than three pixels, and its strokes and dots, drawn back three pixels wide
-// even for thin lines, lie within two pixels of the raster's; its one stroke for a thick line is
+// plotter's pen, and the LaserJet's thinnest line (a 300 dpi dot), is wider than three pixels, and
+// its strokes and dots, drawn back three pixels wide even for thin lines, lie within two pixels of
+// the raster's; a plotter's one stroke for a thick line is
 // clipped where its middle leaves the page, short of the rasterizer's side line there, which the
 // pen's round tip would cover: there too, nearly all. Slanted dashes and small circles round some
 // pixels to their neighbours, but most of the raster's pixels are plotted in place.
@@ -236,7 +237,7 @@ TEST_P(HpglEncoderTest, DecodedPlotDrawsTheRastersPixels) {
     auto reference_at = [&](int x, int y) { return int(reference.at(x, y)); };
     auto decoded_at = [&](int x, int y) { return int(decoded.at(x, y)); };
     const int hatch_reach = static_cast<int>(4 / units_of(page)) + 1;
-    const bool wide_pen = page.plotter != Plotter::laserjet3 && kPenWidthUnits / units_of(page) >= 3;
+    const bool wide_pen = thinnest_line_pixels(page) >= 3;
     std::vector<PlacedFigure> regions = drawing.figures;
     if (far_off) regions = {{"whole page", 0, 0, f.width - 1, f.height - 1, true, true}};
     for (const PlacedFigure& figure : regions) {
@@ -264,7 +265,9 @@ TEST_P(HpglEncoderTest, Hp2xxPlotsTheRastersPicture) {
   const std::optional<CellPicture> plotted = hp2xx.plot(page, hpgl_of(page, encode(page, drawing.primitives)));
   ASSERT_TRUE(plotted);
   const Raster raster = raster_of(page.format, drawing.primitives);
-  expect_hp2xx_agreement(page, *plotted, reference_cells(page, *plotted, raster.pixels().data()), drawing.figures);
+  const Raster stroked = raster_of(page.format, hp2xx_stroked_drawing(page, drawing.primitives));
+  expect_hp2xx_agreement(page, *plotted, reference_cells(page, *plotted, raster.pixels().data()),
+                         reference_cells(page, *plotted, stroked.pixels().data()), drawing.figures);
 }
 
 TEST_P(HpglEncoderTest, Hp2xxPlotsUnusualDrawingsAsTheRasterizerDraws) {
@@ -280,7 +283,9 @@ TEST_P(HpglEncoderTest, Hp2xxPlotsUnusualDrawingsAsTheRasterizerDraws) {
       continue;
     }
     const Raster raster = raster_of(page.format, drawing);
-    expect_hp2xx_agreement(page, *plotted, reference_cells(page, *plotted, raster.pixels().data()), {});
+    const Raster stroked = raster_of(page.format, hp2xx_stroked_drawing(page, drawing));
+    expect_hp2xx_agreement(page, *plotted, reference_cells(page, *plotted, raster.pixels().data()),
+                           reference_cells(page, *plotted, stroked.pixels().data()), {});
   }
 }
 
@@ -320,7 +325,7 @@ const PatternCase kPatterns[] = {
     {"second channel on the LaserJet", 0x1010, 3, 3, "LT1,1"},
     {"dots cut by the line's start", 0x8001, 1, 0, "LT1,2"},
     {"runs longer than the pen is wide", 0xFF00, 1, 2, ""},
-    {"runs wider than the LaserJet's thin line", 0x3030, 1, 3, ""},
+    {"runs wider than the LaserJet's thin line", 0xF0F0, 1, 3, ""},
     {"short dashes", 0xAAA9, 3, 0, ""},
     {"solid", 0xFFFF, 3, 0, ""},
     {"no pixels", 0x0000, 3, 0, ""},
@@ -353,7 +358,7 @@ TEST_P(HpglLineTypeTest, DrawsTheRastersDotsWithThePlottersLineType) {
   const Raster decoded = decoded_picture(page, plot);
   auto reference_at = [&](int x, int y) { return int(reference.at(x, y)); };
   auto decoded_at = [&](int x, int y) { return int(decoded.at(x, y)); };
-  const bool wide_pen = page.plotter != Plotter::laserjet3;
+  const bool wide_pen = thinnest_line_pixels(page) >= 3;
   const Agreement a = agreement(reference_at, decoded_at, {0, 0, 1500, 1700}, ink, 1, 1, wide_pen ? 2 : 1);
   expect_agreement(a, 1.0, "the lines");
   // One dot for each of the raster's runs along the line across and the line down.

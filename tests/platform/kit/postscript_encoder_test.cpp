@@ -25,6 +25,7 @@
 #include "program_runner.h"
 #include "raster.h"
 #include "temporary_folder.h"
+#include "widened_lines.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ using kit_test::line_figures;
 using kit_test::LineFigure;
 using kit_test::moved;
 using kit_test::StringSink;
+using rize_test::widened_lines;
 
 // A printed page and the sheet it lies on (portrait, in points).
 struct PageCase {
@@ -377,16 +379,29 @@ std::vector<std::uint8_t> reference_cells(const PageCase& page, const SheetPictu
   return cells;
 }
 
-// Ink cells of two pictures in a region, how many of them have ink in the other picture within
-// one cell, and how many of the raster's are printed in the same cell.
+// The pages' pixels are decipoints, and a line N pixels wide is stroked N 300 dpi dots wide: the
+// stroke reaches this many whole pixels past the middle of a thin line and of a thick one.
+constexpr int kThinStrokeReach = 1;   // 2.4 decipoints wide
+constexpr int kThickStrokeReach = 3;  // 7.2 decipoints wide
+
+// The raster's cells, and those of the raster with its lines as wide as the page strokes them.
+struct ReferenceCells {
+  std::vector<std::uint8_t> drawn;
+  std::vector<std::uint8_t> stroked;
+};
+
+// Ink cells of the raster and of the printed picture in a region, how many of the raster's have
+// printed ink within one cell and how many are printed in the same cell, and how many of the
+// printed ones lie within one cell of the raster's ink as wide as the page strokes its lines.
 struct Agreement {
   int reference_ink = 0, reference_matched = 0, reference_printed_there = 0;
   int printed_ink = 0, printed_matched = 0;
 };
 
-Agreement agreement(const std::vector<std::uint8_t>& reference, const GreyPicture& printed, int first_column,
-                    int last_column, int first_row, int last_row) {
-  auto reference_at = [&](int c, int r) { return reference[static_cast<std::size_t>(r) * printed.width + c] != 0; };
+Agreement agreement(const ReferenceCells& reference, const GreyPicture& printed, int first_column, int last_column,
+                    int first_row, int last_row) {
+  auto reference_at = [&](int c, int r) { return reference.drawn[static_cast<std::size_t>(r) * printed.width + c] != 0; };
+  auto stroked_at = [&](int c, int r) { return reference.stroked[static_cast<std::size_t>(r) * printed.width + c] != 0; };
   auto printed_at = [&](int c, int r) { return is_ink(printed.at(c, r)); };
   auto near = [&](auto&& ink_at, int column, int row) {
     for (int r = std::max(row - 1, 0); r <= std::min(row + 1, printed.height - 1); ++r) {
@@ -406,7 +421,7 @@ Agreement agreement(const std::vector<std::uint8_t>& reference, const GreyPictur
       }
       if (printed_at(column, row)) {
         ++result.printed_ink;
-        result.printed_matched += near(reference_at, column, row);
+        result.printed_matched += near(stroked_at, column, row);
       }
     }
   }
@@ -414,7 +429,8 @@ Agreement agreement(const std::vector<std::uint8_t>& reference, const GreyPictur
 }
 
 // PostScript paints every pixel a shape touches, so the shapes that cover the raster's pixels
-// print all of them; where they slant, their edges touch a pixel more.
+// print all of them; where they slant, their edges touch a pixel more. The lines' strokes are
+// wider than the raster's lines, and print within their width and nowhere else.
 void expect_agreement(const Agreement& a, const std::string& where) {
   SCOPED_TRACE(where);
   EXPECT_GT(a.reference_ink, 0);
@@ -423,7 +439,18 @@ void expect_agreement(const Agreement& a, const std::string& where) {
   EXPECT_GE(a.reference_matched, 0.95 * a.reference_ink)
       << a.reference_matched << " of " << a.reference_ink << " raster ink cells printed";
   EXPECT_GE(a.printed_matched, 0.95 * a.printed_ink)
-      << a.printed_matched << " of " << a.printed_ink << " printed ink cells in the raster";
+      << a.printed_matched << " of " << a.printed_ink << " printed ink cells in the raster as stroked";
+}
+
+// The raster of `drawing` and of its lines as stroked, reduced to the picture's cells.
+ReferenceCells reference_cells_of(const PageCase& page, const SheetPicture& sheet, const std::vector<Primitive>& drawing,
+                                  const std::vector<Point>& samples, std::vector<int>& sample_colours) {
+  ReferenceCells cells;
+  cells.drawn = reference_cells(page, sheet, drawing, samples, sample_colours);
+  std::vector<int> no_colours;
+  cells.stroked =
+      reference_cells(page, sheet, widened_lines(drawing, kThinStrokeReach, kThickStrokeReach), {}, no_colours);
+  return cells;
 }
 
 std::string program_in_path(const std::string& name) {
@@ -453,8 +480,10 @@ class GhostscriptTest : public PostScriptEncoderTest {
  protected:
   static constexpr int kDpi = 720;
 
-  // Ghostscript's picture of `file` on the page's sheet; it must print nothing.
-  std::optional<GreyPicture> render(const PageCase& page, const std::string& file) {
+  // Ghostscript's picture of `file` on the page's sheet at `dpi`, or of only the sheet's lower
+  // left corner, `corner_inches` square, where that is given; it must print nothing.
+  std::optional<GreyPicture> render(const PageCase& page, const std::string& file, int dpi = kDpi,
+                                    int corner_inches = 0) {
     const fs::path document = directory_ / "page.ps";
     const fs::path limits = directory_ / "level1.ps";
     const fs::path picture = directory_ / "page.png";
@@ -466,8 +495,10 @@ class GhostscriptTest : public PostScriptEncoderTest {
                          "-dNOPAUSE",
                          "-q",
                          "-sDEVICE=pnggray",
-                         "-r" + std::to_string(kDpi),
-                         "-sPAPERSIZE=" + std::string(page.ghostscript_paper),
+                         "-r" + std::to_string(dpi),
+                         corner_inches ? "-g" + std::to_string(corner_inches * dpi) + "x" +
+                                             std::to_string(corner_inches * dpi)
+                                       : "-sPAPERSIZE=" + std::string(page.ghostscript_paper),
                          "-dFIXEDMEDIA",
                          "-sOutputFile=" + picture.string(),
                          limits.string(),
@@ -501,7 +532,7 @@ TEST_P(GhostscriptTest, PrintsTheRasterizersPicture) {
   for (const PlacedFigure& figure : drawing.figures)
     samples.insert(samples.end(), figure.samples.begin(), figure.samples.end());
   std::vector<int> sample_colours;
-  const std::vector<std::uint8_t> reference = reference_cells(page, sheet, drawing.primitives, samples, sample_colours);
+  const ReferenceCells reference = reference_cells_of(page, sheet, drawing.primitives, samples, sample_colours);
 
   expect_agreement(agreement(reference, *printed, 0, sheet.width() - 1, 0, sheet.height() - 1), "whole sheet");
   std::size_t sample = 0;
@@ -554,13 +585,72 @@ TEST_P(GhostscriptTest, PrintsUnusualDrawingsAsTheRasterizerDraws) {
     std::optional<GreyPicture> printed = render(page, encode(page, c.drawing));
     ASSERT_TRUE(printed);
     std::vector<int> no_colours;
-    const std::vector<std::uint8_t> reference = reference_cells(page, sheet, c.drawing, {}, no_colours);
+    const ReferenceCells reference = reference_cells_of(page, sheet, c.drawing, {}, no_colours);
     Agreement a = agreement(reference, *printed, 0, sheet.width() - 1, 0, sheet.height() - 1);
     if (c.drawing.empty()) {
       EXPECT_EQ(a.printed_ink, 0);
     } else {
       expect_agreement(a, "whole sheet");
     }
+  }
+}
+
+// Each kind of line is as wide on paper as the 300 dpi LaserJet page draws it: a thick line or
+// circle three dots (1/100 in), a thin one and a stroked character one dot, and a lone pixel one dot
+// long and as many wide as its line. Ghostscript's picture at 1200 dpi, four pixels to the dot,
+// paints every pixel a shape touches, so a line's ink there is at least its width and less than two
+// pixels more (a circle bends across the stretch), and a lone pixel's a pixel longer too; the ink
+// over a stretch of a line is its width times its length there.
+TEST_P(GhostscriptTest, DrawsEachLineAsWideAsThe300DpiLaserJetPage) {
+  const PageCase& page = GetParam();
+  const int ink = page.colours - 1;
+  constexpr int kDpi = 1200, kPixelsPerDot = kDpi / 300, kCornerInches = 3;
+  // The stretch measured: this many dots along the line, and as many each way across it.
+  constexpr int kStretch = 20, kAcross = 6;
+  struct Case {
+    const char* name;
+    Primitive line;
+    Point middle;   // on the line's middle, in page pixels
+    bool along_x;   // the line runs along the page's x, else along its y
+    bool whole;     // the line lies whole in the stretch, one dot long, else it crosses it
+    double dots;    // its width
+  };
+  // All within the page's first 1800 pixels (2.5 in) each way, in the sheet's lower left corner.
+  const Polyline character{{{100, 500}, {900, 500}, {900, 900}}, ink};
+  const Case cases[] = {
+      {"thick line along x", Segment{100, 100, 900, 100, 0xFFFF, 3, ink}, {500, 100}, true, false, 3},
+      {"thick line along y", Segment{1100, 100, 1100, 900, 0xFFFF, 3, ink}, {1100, 500}, false, false, 3},
+      {"thin line along x", Segment{100, 300, 900, 300, 0xFFFF, 1, ink}, {500, 300}, true, false, 1},
+      {"thin line along y", Segment{1300, 100, 1300, 900, 0xFFFF, 1, ink}, {1300, 500}, false, false, 1},
+      {"stroked character along x", character, {500, 500}, true, false, 1},
+      {"stroked character along y", character, {900, 700}, false, false, 1},
+      {"thick circle at its top", Circle{500, 1350, 300, 1, 1, 3, ink}, {500, 1050}, true, false, 3},
+      {"thin circle at its left", Circle{1400, 1350, 300, 1, 1, 1, ink}, {1100, 1350}, false, false, 1},
+      {"lone pixel", Segment{1600, 300, 1600, 300, 0xFFFF, 1, ink}, {1600, 300}, true, true, 1},
+      {"lone pixel of a thick line", Segment{1600, 600, 1600, 600, 0xFFFF, 3, ink}, {1600, 600}, true, true, 3},
+  };
+  std::vector<Primitive> drawing;
+  for (const Case& c : cases) drawing.push_back(c.line);
+  std::optional<GreyPicture> printed = render(page, encode(page, drawing), kDpi, kCornerInches);
+  ASSERT_TRUE(printed);
+  const SheetPicture sheet(page, kDpi);
+  // The corner's top row is this far down the whole sheet.
+  const int corner_top = sheet.height() - printed->height;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The page's x runs up the sheet's rows, its y across the columns.
+    const int row = sheet.row_of(c.middle.x) - corner_top, column = sheet.column_of(c.middle.y);
+    const int half_stretch = kStretch * kPixelsPerDot / 2, across = kAcross * kPixelsPerDot;
+    const int rows_each_way = c.along_x ? half_stretch : across, columns_each_way = c.along_x ? across : half_stretch;
+    long ink_pixels = 0;
+    for (int r = row - rows_each_way; r < row + rows_each_way + (c.along_x ? 0 : 1); ++r) {
+      for (int k = column - columns_each_way; k < column + columns_each_way + (c.along_x ? 1 : 0); ++k)
+        ink_pixels += is_ink(printed->at(k, r));
+    }
+    const double pixel = 1.0 / kPixelsPerDot;
+    const double width = static_cast<double>(ink_pixels) * pixel * pixel / (c.whole ? 1 : kStretch);
+    EXPECT_GE(width, c.dots);
+    EXPECT_LT(width, (c.dots + 2 * pixel) * (c.whole ? 1 + pixel : 1));
   }
 }
 
