@@ -1302,6 +1302,20 @@ TEST_P(TerminalEmulatorTest, TheRunTypedIntoTheTerminalShowsTheGraphSharpAndSize
   EXPECT_EQ(differing_from_the_picture(*decoded, expected), 0);
   EXPECT_TRUE(shows_bitmap_text(*decoded, "2.0V", scale)) << "the label \"2.0V\", each dot " << scale << " pixels";
 
+  // The small xterm made larger while the graph shows: the graph and its box come again, drawn for
+  // the new room of 640 x 480.
+  if (GetParam().name == std::string("xterm_80x24")) {
+    mark = bytes.size();
+    x_command("xdotool windowsize " + window_ + " 700 500");
+    ASSERT_TRUE(received("\x1bPq\"1;1;640;480", mark)) << "the picture drawn again for the larger room";
+    ASSERT_TRUE(received("\x1b\\", mark));
+    const std::string larger = record();
+    const std::size_t start = larger.rfind("\x1bPq");
+    const std::optional<Picture> again = sixel_picture_of(larger.substr(start), 640, 480);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(differing_from_the_picture(*again, memory_screen_graph(true)), 0);
+  }
+
   // The graph's key starts the print; a key typed while the graph was drawn may have been dropped.
   const bool printed = eventually(
       [&] {

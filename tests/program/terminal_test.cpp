@@ -197,7 +197,7 @@ TEST(TerminalTest, AGraphicsTerminalGetsItsPictureSizedToFit) {
       {"xterm -ti vt340", {{"c", "\x1b[?63;1;2;4;6;9;15;16;22;28c"}}, "\x1bPq\"1;1;640;480"},
       {"sixel with 8 x 16 cells", {{"c", "\x1b[?63;1;2;4c"}, {"16t", "\x1b[6;16;8t"}}, "\"1;1;640;384"},
       {"sixel with 12 x 25 cells that shows at most 400 x 300",
-       {{"c", "\x1b[?63;1;2;4c"}, {"16t", "\x1b[6;25;12t"}, {"?2;1;0S", "\x1b[?2;0;400;300S"}},
+       {{"c", "\x1b[?63;1;2;4c"}, {"16t", "\x1b[6;25;12t"}, {"?2;4;0S", "\x1b[?2;0;400;300S"}},
        "\"1;1;400;300"},
       {"kitty with 9 x 20 cells",
        {{"c", "\x1b_Gi=31;OK\x1b\\\x1b[?62;c"}, {"16t", "\x1b[6;20;9t"}},

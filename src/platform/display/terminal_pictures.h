@@ -54,7 +54,7 @@ TerminalGraphics terminal_graphics(std::string_view kitty_reply, std::string_vie
 
 // The probe: a kitty graphics query of one pixel, the request for the size of a character cell in
 // pixels, the request for the largest sixel picture the terminal shows (xterm shows none wider or
-// taller than its maxGraphicSize), then the device attributes request, which every terminal
+// taller than its maxGraphicSize; its "current" size is only its window's as it opened), then the device attributes request, which every terminal
 // answers, so that its answer ends the wait.
 inline constexpr std::string_view kTerminalProbe =
-    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[?2;1;0S\x1b[c";
+    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[?2;4;0S\x1b[c";
