@@ -34,7 +34,8 @@ install_missing_packages $RIZE_FUZZ_PACKAGES
 fuzz_build="$RIZE_SOURCE_DIR/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$RIZE_SOURCE_DIR" -B "$fuzz_build" -DRIZE_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRIZE_WERROR=ON
-cmake --build "$fuzz_build" --target results_fuzzer field_fuzzer driver_file_fuzzer key_decoder_fuzzer -j"$(nproc)"
+cmake --build "$fuzz_build" --target results_fuzzer field_fuzzer driver_file_fuzzer key_decoder_fuzzer data_line_fuzzer \
+  -j"$(nproc)"
 rm -rf "$fuzz_build/artifacts"
 mkdir -p "$fuzz_build/artifacts"
 
@@ -70,6 +71,7 @@ run_fuzzer results_fuzzer 60 "$RIZE_SOURCE_DIR"/tests/results/fixtures/* "$RIZE_
 run_fuzzer field_fuzzer 30 "$RIZE_SOURCE_DIR"/tests/fuzz/field_seeds/*
 run_fuzzer driver_file_fuzzer 30 "$RIZE_SOURCE_DIR"/tests/fuzz/driver_file_seeds/*
 run_fuzzer key_decoder_fuzzer 30 "$RIZE_SOURCE_DIR"/tests/fuzz/key_decoder_seeds/*
+run_fuzzer data_line_fuzzer 30 "$RIZE_SOURCE_DIR"/tests/fuzz/data_line_seeds/*
 
 # The whole program, from the sanitizer build, typed at by random key streams for a bounded time
 # after the streams kept in tests/fuzz/regressions/scripted_run/, some runs with the ports set to

@@ -4,10 +4,11 @@
 // that field and the ones after it keep their values. Values are decimal numbers only: a
 // hexadecimal float reads as the digits before its "x", and "nan" or "inf" cannot be read.
 //
-// The numbers the analyzer writes ("1500000000 1.4500 -0.25") are converted here directly, with
-// the same result as the C library, correctly rounded; any other form (exponents, signs on the
-// time, times beyond 32 bits, long mantissas, text right after a number) is read exactly by
-// scan_exactly.
+// The numbers the analyzer writes ("1500000000 1.4500 -0.25"), and values with an exponent or a
+// longer mantissa as spreadsheets write them ("1.3750E+00", "1375e-3"), are converted here
+// directly, with the same result as the C library, correctly rounded; any other form (signs on
+// the time, times beyond 32 bits, exponents or mantissas beyond the proven range, text right
+// after a number) is read exactly by scan_exactly.
 #pragma once
 
 #include <bit>
@@ -44,6 +45,68 @@ inline constexpr unsigned kMaxFloatDigits = 7;
 // itself halfway between two floats lies at least 1 / (10^k * 2^25) of its size away from that
 // halfway point, which is more than a double's rounding error of 2^-53 while 10^k < 2^28.
 inline constexpr unsigned kMaxValueDigits = 9;
+inline bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
+// What may end the fields directly: the line end (CR or LF) or a NUL.
+inline bool is_end(unsigned char c) { return c == '\r' || c == '\n' || c == '\0'; }
+inline bool ends_number(unsigned char c) { return is_blank(c) || is_end(c); }
+
+// Values with an exponent, or with more digits than kMaxValueDigits, are m * 10^q for a mantissa m
+// of their digits and q their exponent less their decimals. They are converted in doubles while
+// m <= 2^53 and |q| <= 22: m and 10^|q| (5^22 < 2^53) are exact doubles, so the product or the
+// quotient d is the exact value x correctly rounded to a double. Every point halfway between two
+// floats is itself a double (25 significant bits), and rounding to a double keeps order, so x
+// below such a point h gives d <= h, and x above it d >= h: unless d is such a point, d lies
+// between the same two neighbouring halfway points as x, and rounding d to a float gives the float
+// nearest x, the one strtof gives. Where d is a halfway point the exact reading decides. Nothing
+// here leaves a float's normal range: a nonzero x lies from 10^-22 (above 2^-126) to
+// 2^53 * 10^22 (below 2^127), so the float is normal and finite, and the halfway points are those
+// of the normal floats: a double whose low 29 fraction bits are 1 followed by 28 zeros.
+inline constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+inline constexpr int kMaxExactPowerOfTen = static_cast<int>(std::size(kExactPowersOfTen)) - 1;
+inline constexpr std::uint64_t kMaxExactMantissa = std::uint64_t{1} << 53;
+// Digits such a mantissa may be read from without passing 64 bits.
+inline constexpr unsigned kMaxWideDigits = 19;
+// An exponent read past this stays this: it is beyond the proven range anyway.
+inline constexpr unsigned kExponentBound = 10000;
+inline constexpr std::uint64_t kFloatHalfwayMask = (std::uint64_t{1} << 29) - 1;
+inline constexpr std::uint64_t kFloatHalfwayBits = std::uint64_t{1} << 28;
+
+// The float nearest mantissa * 10^exponent, into `magnitude`; false where the conversion in
+// doubles is not proven to give it (see above).
+inline bool exactly_rounded_float(std::uint64_t mantissa, int exponent, float& magnitude) {
+  if (mantissa > kMaxExactMantissa || exponent < -kMaxExactPowerOfTen || exponent > kMaxExactPowerOfTen) return false;
+  const auto exact = static_cast<double>(static_cast<std::int64_t>(mantissa));
+  const double rounded = exponent >= 0 ? exact * kExactPowersOfTen[exponent] : exact / kExactPowersOfTen[-exponent];
+  if ((std::bit_cast<std::uint64_t>(rounded) & kFloatHalfwayMask) == kFloatHalfwayBits) return false;
+  magnitude = static_cast<float>(rounded);
+  return true;
+}
+
+// The value whose `digits` digits (`fraction_digits` of them after the point) make `mantissa`, with
+// the exponent that may follow at `p` ("e" or "E", a sign, digits), which is passed over. False
+// where it is not converted directly: too many digits, an exponent mark without digits, an
+// exponent beyond the proven range, or a number that goes on.
+inline bool scan_wide_value(const unsigned char*& p, std::uint64_t mantissa, unsigned digits,
+                            unsigned fraction_digits, float& magnitude) {
+  if (digits - 1 >= kMaxWideDigits) return false;
+  int exponent = 0;
+  if ((*p | 0x20) == 'e') {
+    ++p;
+    const bool negative = *p == '-';
+    p += negative || *p == '+';
+    const unsigned char* first_digit = p;
+    unsigned value = 0;
+    unsigned digit;
+    for (; (digit = *p - '0') <= 9u; ++p) value = value < kExponentBound ? value * 10 + digit : value;
+    if (p == first_digit) return false;
+    exponent = negative ? -static_cast<int>(value) : static_cast<int>(value);
+  }
+  if (!ends_number(*p)) return false;
+  return exactly_rounded_float(mantissa, exponent - static_cast<int>(fraction_digits), magnitude);
+}
+
 // The longest time read directly: 10 digits hold every unsigned 32-bit time.
 inline constexpr unsigned kMaxTimeDigits = 10;
 
@@ -82,17 +145,13 @@ inline unsigned first_mark(std::uint64_t marks) {
   return marks ? static_cast<unsigned>(__builtin_ctzll(marks)) / 8 : 8;
 }
 
-inline bool is_blank(unsigned char c) { return c == ' ' || c == '\t'; }
-// What may end the fields directly: the line end (CR or LF) or a NUL.
-inline bool is_end(unsigned char c) { return c == '\r' || c == '\n' || c == '\0'; }
-inline bool ends_number(unsigned char c) { return is_blank(c) || is_end(c); }
-
 // Reads the fields of the analyzer's plain numbers from `text`. Every scan stops at a byte that
-// is neither a digit, a blank, a point nor a sign, so it needs readable bytes up to such a byte
-// and LINE_PADDING more: the line end of a LineView, or the zero padding after the file's buffer.
+// is neither a digit, a blank, a point, a sign nor an exponent mark, so it needs readable bytes up
+// to such a byte and LINE_PADDING more: the line end of a LineView, or the zero padding after the
+// file's buffer.
 // The fields are blank-separated and each number is followed by a blank or an end; anything
-// unusual (a sign on the time, a time beyond 32 bits, an exponent, letters, long mantissas) asks
-// for the exact reading.
+// unusual (a sign on the time, a time beyond 32 bits, letters, an exponent or a mantissa beyond
+// the direct conversions) asks for the exact reading.
 [[gnu::always_inline]] inline ScannedFields scan_fields(const char* text, int value_count) {
   const auto* p = reinterpret_cast<const unsigned char*>(text);
   ScannedFields fields{0, 0, {0, 0}, nullptr};
@@ -119,7 +178,9 @@ inline bool ends_number(unsigned char c) { return is_blank(c) || is_end(c); }
       p += negative || *p == '+';
       // Values are short ("1.45"): digit by digit is quicker here than a word at a time.
       const unsigned char* first_digit = p;
-      std::uint32_t mantissa = 0;
+      // 64 bits, so that a mantissa of up to kMaxWideDigits digits is whole; past that it wraps,
+      // and its digit count sends it to the exact reading.
+      std::uint64_t mantissa = 0;
       unsigned digit;
       for (; (digit = *p - '0') <= 9u; ++p) mantissa = mantissa * 10 + digit;
       unsigned digits = static_cast<unsigned>(p - first_digit);
@@ -130,14 +191,18 @@ inline bool ends_number(unsigned char c) { return is_blank(c) || is_end(c); }
         fraction_digits = static_cast<unsigned>(p - fraction);
       }
       digits += fraction_digits;
-      // No digits, too many, or a number that goes on (an exponent, a second point, letters).
-      if (digits - 1 >= kMaxValueDigits || !ends_number(*p)) return kNeedsExactReading;
       float magnitude;
-      if (digits <= kMaxFloatDigits) {
-        magnitude = static_cast<float>(mantissa) / kPowersOfTen[fraction_digits];
-      } else {
-        if (fraction_digits >= std::size(kWidePowersOfTen)) return kNeedsExactReading;
-        magnitude = static_cast<float>(mantissa / kWidePowersOfTen[fraction_digits]);
+      if (digits - 1 < kMaxValueDigits && fraction_digits < std::size(kWidePowersOfTen) && ends_number(*p)) {
+        if (digits <= kMaxFloatDigits) {
+          magnitude = static_cast<float>(static_cast<std::int32_t>(mantissa)) / kPowersOfTen[fraction_digits];
+        } else {
+          magnitude = static_cast<float>(static_cast<double>(static_cast<std::int32_t>(mantissa)) /
+                                         kWidePowersOfTen[fraction_digits]);
+        }
+      } else if (!scan_wide_value(p, mantissa, digits, fraction_digits, magnitude)) {
+        // No digits, too many, an exponent out of range, or a number that goes on (a second
+        // point, letters).
+        return kNeedsExactReading;
       }
       fields.values[i] = negative ? -magnitude : magnitude;
       ++fields.count;

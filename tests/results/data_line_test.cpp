@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -276,6 +277,103 @@ TEST(DataLineTest, AgreesWithTheCLibraryBitForBitOnAMillionRandomLines) {
     }
   }
   EXPECT_GT(read_directly_count, kLines / 4) << "most lines of the analyzer's shapes are read directly";
+}
+
+// Values with an exponent, and mantissas longer than 9 digits, at the ends of the range converted
+// directly (a mantissa up to 2^53, a power of ten up to 10^22 either way) and just past them,
+// where the exact reading takes them: every one reads as the C library reads it, and the ones
+// inside the range are read directly.
+TEST(DataLineTest, ReadsExponentsAsTheCLibraryAndDirectlyWithinTheProvenRange) {
+  struct Case {
+    const char* value;
+    bool direct;
+  };
+  const Case cases[] = {
+      // The spreadsheets' forms: e or E, signs on both parts, leading zeros in the exponent.
+      {"1.375e0", true}, {"1375e-3", true}, {"1.3750E+00", true}, {"-1.375E-0", true}, {"+.1375e1", true},
+      {"1.e0", true}, {"13750000E-7", true}, {"1e0000000000000000000005", true}, {"-2.5e+3", true},
+      // Zero, of both signs, at any exponent within the range and beyond it.
+      {"0e0", true}, {"-0e0", true}, {"0.0e-21", true}, {"0.000e-22", false}, {"-0.0E+22", true}, {"0e23", false}, {"-0e-99999999", false},
+      // The power of ten at its ends, counted with the decimals: 10^22 and 10^-22, and one past.
+      {"1e22", true}, {"1e-22", true}, {"1.5e23", true}, {"15e-23", false}, {"1.5e-21", true}, {"1e23", false}, {"1e-23", false},
+      {"9.9999999e22", true}, {"12345e-27", false}, {"0.1e23", true}, {"10e-23", false},
+      // The mantissa at its ends: 2^53 is exact, 2^53 + 1 is not; 19 digits are read, 20 are not.
+      {"9007199254740992e0", true}, {"9007199254740993e0", false}, {"9.007199254740992e15", true},
+      {"1.375000000000000e0", true}, {"1.000000000000000001e0", false}, {"0.000000000000000001e0", true},
+      {"1.3750000000000000000e0", false}, {"12345678901", true}, {"1.2345678901", true}, {".123456789", true},
+      // Floats' halfway points, read exactly (ties to even), and values off them: read directly where
+      // their double is no halfway point, exactly where it rounds to one (0.5 + 2^-25 + 1.2e-17).
+      {"16777217e0", false}, {"1.6777217e7", false}, {"83886085e-1", false}, {"16777219e0", false},
+      {"1677721700000001e-8", true}, {"1677721699999999e-8", true}, {"1.00000005960464477539e0", false},
+      {"3.4028234663852886e38", false}, {"0.5000000298023224e0", false}, {"0.50000002980232239e0", false}, {"0.500000029802325e0", true},
+      // Below the normal floats, and beyond a float: the exact reading, which gives 0, a subnormal
+      // or an infinity.
+      {"1e-40", false}, {"1.4e-45", false}, {"7e-46", false}, {"1e-46", false}, {"1.17549435e-38", false},
+      {"3.4028235e38", false}, {"3.4028236e38", false}, {"1e39", false}, {"-1e39", false}, {"1e99999", false},
+      // Exponent marks that no digits follow, and numbers that go on after the exponent.
+      {"1e", false}, {"1e+", false}, {"1E-", false}, {"1e5x", false}, {"1e5.5", false}, {"1e5e5", false},
+      {"1.5ee5", false}, {"e5", false}, {".e5", false}, {"1e--5", false},
+  };
+  const Fields before{111, {2.5f, -1.0f}};
+  for (const Case& c : cases) {
+    for (const char* line_end : kLineEnds) {
+      const std::string bytes = std::string("60 ") + c.value + " " + c.value + line_end;
+      const ReadLine line = read_line(bytes);
+      for (int value_count : {1, 2}) {
+        const Fields expected = library_fields(line.text(), value_count, before);
+        const Fields got = scanned_fields(line, value_count, before);
+        EXPECT_TRUE(same(got, expected)) << "line \"" << bytes << "\" with " << value_count << " values: got "
+                                         << describe(got) << ", the library " << describe(expected);
+        const data_line_detail::ScannedFields direct = data_line_detail::scan_line_directly(line.view, value_count);
+        EXPECT_EQ(direct.count == 1 + value_count, c.direct) << "line \"" << bytes << "\" read directly";
+      }
+    }
+  }
+}
+
+// Random values of the exponent form, of 1 to 21 digits with the point anywhere and exponents
+// from -30 to 30, and floats' halfway points written with an exponent, each read as the C library
+// reads it, bit for bit.
+TEST(DataLineTest, AgreesWithTheCLibraryOnGeneratedExponents) {
+  std::mt19937_64 random(20260101);
+  const Fields before{0, {-1.0f, -1.0f}};
+  auto digits = [&](unsigned count) {
+    std::string text;
+    for (unsigned i = 0; i < count; ++i) text += static_cast<char>('0' + random() % 10);
+    return text;
+  };
+  int read_directly_count = 0;
+  constexpr int kValues = 300'000;
+  for (int i = 0; i < kValues; ++i) {
+    std::string value;
+    if (i % 4 == 0) {
+      // An odd integer from 2^24 to 2^25 lies halfway between two floats; so do those scaled by
+      // powers of two that stay exact in a few decimals, such as 2^-1.
+      const std::uint64_t halfway = (std::uint64_t{1} << 24) + 2 * (random() % (std::uint64_t{1} << 23)) + 1;
+      const unsigned zeros = random() % 8;
+      value = std::to_string(halfway) + std::string(zeros, '0') + "e-" + std::to_string(zeros + random() % 2);
+      if (random() % 2) value = std::to_string(halfway * 5) + "e-1";
+    } else {
+      const unsigned count = 1 + random() % 21;
+      const unsigned point = random() % (count + 2);  // past the digits: no point
+      value = digits(count);
+      if (point <= count) value.insert(point, ".");
+      value += random() % 2 ? "e" : "E";
+      const int exponent = static_cast<int>(random() % 61) - 30;
+      value += exponent < 0 ? "-" : random() % 2 ? "+" : "";
+      value += std::string(random() % 3 == 0 ? random() % 3 : 0, '0') + std::to_string(std::abs(exponent));
+    }
+    if (random() % 2) value.insert(0, random() % 2 ? "-" : "+");
+    const std::string bytes = "60 " + value + " 1.25\n";
+    const ReadLine line = read_line(bytes);
+    const Fields expected = library_fields(line.text(), 2, before);
+    ASSERT_TRUE(same(scanned_fields(line, 2, before), expected)) << bytes << " the library " << describe(expected);
+    if (std::optional<Fields> direct = read_directly(line, 2, before)) {
+      ++read_directly_count;
+      ASSERT_TRUE(same(*direct, expected)) << bytes << " read from the buffer; the library " << describe(expected);
+    }
+  }
+  EXPECT_GT(read_directly_count, kValues / 3) << "most exponents within the range are read directly";
 }
 
 }  // namespace
