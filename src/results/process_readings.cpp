@@ -12,6 +12,7 @@
 #include "console.h"
 #include "console_helpers.h"
 #include "data_line.h"
+#include "reading_threads.h"
 #include "test_results.h"
 
 namespace {
@@ -243,9 +244,6 @@ void read_range(TextFile& file, std::uint32_t lines_before, LineValues values, b
   range.last_values = {time, chan1, chan2};
 }
 
-// A body shorter than this is read by one thread: starting more would not pay.
-constexpr std::uint64_t kBytesForOneThread = 4 << 20;
-constexpr unsigned kMaxThreads = 8;
 // Ranges for each thread, so that the dots follow the reading closely.
 constexpr unsigned kRangesPerThread = 8;
 
@@ -355,11 +353,8 @@ void average_data_lines(TestResults& results, const std::vector<BodyCheckpoint>&
 
 unsigned threads_for(const std::vector<BodyCheckpoint>& checkpoints, unsigned asked) {
   if (asked != 0) return asked;
-  const unsigned cores = std::thread::hardware_concurrency();
-  if (checkpoints.empty() || checkpoints.back().offset - checkpoints.front().offset < kBytesForOneThread || cores <= 1) {
-    return 1;
-  }
-  return std::min(cores, kMaxThreads);
+  if (checkpoints.empty()) return 1;
+  return reading_threads_for(allowed_cpu_count(), checkpoints.back().offset - checkpoints.front().offset);
 }
 
 }  // namespace

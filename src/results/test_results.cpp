@@ -13,6 +13,7 @@
 #include "console.h"
 #include "console_helpers.h"
 #include "file_lookup.h"
+#include "reading_threads.h"
 
 TestResults* test_results = nullptr;
 
@@ -22,10 +23,6 @@ namespace {
 // data lines apart.
 constexpr std::size_t kMaxCheckpoints = 2048;
 constexpr std::uint32_t kFirstCheckpointSpacing = 256;
-// A body shorter than this is counted by one thread; a longer one by one a core, at most
-// kMaxCountingThreads.
-constexpr std::uint64_t kBodyBytesForOneThread = 4 << 20;
-constexpr unsigned kMaxCountingThreads = 8;
 
 // The first word of `line` into `word` (LINE_LENGTH characters); false when the line holds none.
 bool first_word(const char (&line)[LINE_LENGTH], char (&word)[LINE_LENGTH]) {
@@ -153,9 +150,7 @@ void TestResults::count_body() {
   charge_start = 0;
   lines_to_dot = 299;
   const std::uint64_t body_bytes = fp->size() - std::min(fp->size(), fp->offset());
-  const unsigned cores = std::thread::hardware_concurrency();
-  unsigned threads = reading_threads;
-  if (threads == 0) threads = body_bytes < kBodyBytesForOneThread || cores <= 1 ? 1 : std::min(cores, kMaxCountingThreads);
+  const unsigned threads = reading_threads != 0 ? reading_threads : reading_threads_for(allowed_cpu_count(), body_bytes);
   if (threads <= 1 || !count_in_chunks(threads)) count_lines_to_end();
   screen.write("\n");
   ask_for_charge_curve(charge_start);

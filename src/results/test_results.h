@@ -96,8 +96,8 @@ class TestResults {
   std::int16_t info_line_count = 0;
   char info_lines[INFO_LINE_COUNT][INFO_LINE_LENGTH] = {};
   char title[80] = {};
-  // Threads the second pass reads with; 0 lets it choose: one for a short body or a machine with
-  // one core, else one a core, at most 8.
+  // Threads both passes read with; 0 lets them choose (reading_threads_for): one for a short
+  // body or a process that may run on one CPU, else one a CPU it may run on, at most 8.
   unsigned reading_threads = 0;
 
  private:
