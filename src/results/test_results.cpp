@@ -12,6 +12,7 @@
 
 #include "console.h"
 #include "console_helpers.h"
+#include "directive_line.h"
 #include "file_lookup.h"
 #include "reading_threads.h"
 
@@ -27,6 +28,12 @@ constexpr std::uint32_t kFirstCheckpointSpacing = 256;
 // The first word of `line` into `word` (LINE_LENGTH characters); false when the line holds none.
 bool first_word(const char (&line)[LINE_LENGTH], char (&word)[LINE_LENGTH]) {
   return std::sscanf(line, "%80s", word) == 1;
+}
+
+// A charge or trickle phase switched on: the first, after some data lines, is where the charge
+// curve starts.
+bool starts_charge_phase(const Directive& directive) {
+  return (directive.kind == DirectiveKind::charge || directive.kind == DirectiveKind::trickle) && directive.on_off == 1;
 }
 
 // Removes the line end that closes `line`, when one does.
@@ -175,7 +182,7 @@ void TestResults::count_lines_to_end() {
       continue;
     }
     view.copy_to(line);
-    if (take_directive(line, fp->offset(), fp->lines_read())) return;
+    if (take_directive(read_directive(line), line, fp->offset(), fp->lines_read())) return;
   }
 }
 
@@ -190,16 +197,11 @@ void TestResults::count_data_lines(std::uint32_t count) {
   lines_to_dot = 300 - beyond % 300;
 }
 
-bool TestResults::take_directive(const char (&line)[LINE_LENGTH], std::uint64_t offset, std::uint64_t lines_read) {
-  char word[LINE_LENGTH];
-  first_word(line, word);
-  // A field that is missing keeps these values, which no check lets pass.
-  short on_off = -1;
-  unsigned short channel = USHRT_MAX;
-  if (std::strcmp(word, "*battery_test") == 0) {
-    std::sscanf(line, "%*s %hd", &on_off);
-    if (on_off != 0 && on_off != 1) fail("bad battery_test on/off data");
-    if (on_off == 0) return true;
+bool TestResults::take_directive(const Directive& directive, const char* line, std::uint64_t offset,
+                                 std::uint64_t lines_read) {
+  if (directive.kind == DirectiveKind::test_switch) {
+    if (directive.on_off != 0 && directive.on_off != 1) fail("bad battery_test on/off data");
+    if (directive.on_off == 0) return true;
     // The test starts here: the lines before it, and a charge phase among them, do not count.
     data_line_count = 0;
     charge_start = 0;
@@ -211,20 +213,19 @@ bool TestResults::take_directive(const char (&line)[LINE_LENGTH], std::uint64_t 
     keep_checkpoint({offset, lines_read, 0});
     return false;
   }
-  const char* phase = std::strcmp(word, "*charge") == 0      ? "charge"
-                      : std::strcmp(word, "*discharge") == 0 ? "discharge"
-                      : std::strcmp(word, "*trickle") == 0   ? "trickle"
-                                                             : nullptr;
+  const char* phase = directive.kind == DirectiveKind::charge      ? "charge"
+                      : directive.kind == DirectiveKind::discharge ? "discharge"
+                      : directive.kind == DirectiveKind::trickle   ? "trickle"
+                                                                   : nullptr;
   if (!phase) {
     console::Console& screen = console::console();
     screen.write("->");
     screen.write(line);
     fail("  is a bad directive");
   }
-  std::sscanf(line, "%*s %hd %hu", &on_off, &channel);
-  if (on_off != 0 && on_off != 1) fail(std::string("bad ") + phase + " on/off data");
-  if (channel >= 2) fail(std::string("bad ") + phase + " channel data");
-  if (phase[0] != 'd' && on_off == 1 && charge_start == 0) charge_start = data_line_count;
+  if (directive.on_off != 0 && directive.on_off != 1) fail(std::string("bad ") + phase + " on/off data");
+  if (directive.channel >= 2) fail(std::string("bad ") + phase + " channel data");
+  if (starts_charge_phase(directive) && charge_start == 0) charge_start = data_line_count;
   return false;
 }
 
@@ -242,11 +243,12 @@ constexpr std::uint32_t kMarkSpacing = 256;
 constexpr std::size_t kMaxChunkDirectives = 4096;
 constexpr unsigned kChunksPerThread = 4;
 
+// A directive that the count takes, read by the chunk's worker.
 struct ChunkDirective {
   std::uint32_t data_lines_before;  // data lines of the chunk before the directive
   std::uint64_t offset;             // the line start after it
   std::uint64_t lines_read;         // lines of the chunk up to and including it
-  char line[LINE_LENGTH];
+  Directive directive;
 };
 
 struct ChunkMark {
@@ -265,14 +267,42 @@ struct BodyChunk {
   std::uint64_t end_offset = 0;     // where its reader stopped
   bool file_ended = false;          // the file (a Ctrl+Z) ended inside the chunk
   bool too_many_directives = false;
+  // The line of its last directive noted when that one has an unknown word, for the message.
+  char unknown_directive_line[LINE_LENGTH] = "";
   std::atomic<bool> done = false;
 };
 
-// Reads `chunk` with `reader` and notes its directives, its marks and its counts.
+// What a directive met in a chunk does to the count, whatever came before the chunk. Checks that
+// fail and the test's end stop the count there; a start resets it; a phase switched on may start
+// the charge curve; any other directive that passes its checks changes nothing.
+enum class DirectiveEffect { stops_the_count, starts_the_test, may_start_the_charge, none };
+
+DirectiveEffect effect_of(const Directive& directive) {
+  if (directive.kind == DirectiveKind::unknown) return DirectiveEffect::stops_the_count;
+  if (directive.on_off != 0 && directive.on_off != 1) return DirectiveEffect::stops_the_count;
+  if (directive.kind == DirectiveKind::test_switch) {
+    return directive.on_off == 0 ? DirectiveEffect::stops_the_count : DirectiveEffect::starts_the_test;
+  }
+  if (directive.channel >= 2) return DirectiveEffect::stops_the_count;
+  return starts_charge_phase(directive) ? DirectiveEffect::may_start_the_charge : DirectiveEffect::none;
+}
+
+// Reads `chunk` with `reader` and notes its marks, its counts and the directives that change the
+// count, so that a chunk dense with directives keeps few: the first directive that stops the count
+// (and nothing after it), every start, and of the phases switched on only those that may still
+// start the charge curve. The curve starts at the first such phase after the test's start while no
+// data line came before it; so after one that data lines of the chunk precede (since the chunk's
+// start or its latest start) the curve has started, and of those that no data line of the chunk
+// precedes only the first counts, as the ones after it find the same count.
 void count_chunk(TextFile& reader, BodyChunk& chunk) {
   reader.seek(chunk.start, 0);
   reader.end_at(chunk.end);
   LineView view;
+  char line[LINE_LENGTH];
+  std::uint32_t data_lines_at_reset = 0;  // at the chunk's start or its latest start directive
+  bool charge_phase_noted = false;        // since then
+  bool charge_phase_settled = false;      // since then
+  bool stopped = false;
   for (;;) {
     std::uint32_t data_lines =
         reader.skip_lines_not_beginning_with('*', kMarkSpacing - chunk.data_lines % kMarkSpacing);
@@ -287,19 +317,33 @@ void count_chunk(TextFile& reader, BodyChunk& chunk) {
       }
       continue;
     }
+    view.copy_to(line);
+    const Directive directive = read_directive(line);
+    const DirectiveEffect effect = effect_of(directive);
+    if (effect == DirectiveEffect::none) continue;
+    if (effect == DirectiveEffect::may_start_the_charge) {
+      const bool after_data_lines = chunk.data_lines != data_lines_at_reset;
+      if (charge_phase_settled || (charge_phase_noted && !after_data_lines)) continue;
+      charge_phase_noted = true;
+      charge_phase_settled = after_data_lines;
+    }
     if (chunk.directives.size() == kMaxChunkDirectives) {
       chunk.too_many_directives = true;
       break;
     }
-    ChunkDirective& directive = chunk.directives.emplace_back();
-    directive.data_lines_before = chunk.data_lines;
-    directive.offset = reader.offset();
-    directive.lines_read = reader.lines_read();
-    view.copy_to(directive.line);
+    chunk.directives.push_back({chunk.data_lines, reader.offset(), reader.lines_read(), directive});
+    if (effect == DirectiveEffect::starts_the_test) {
+      data_lines_at_reset = chunk.data_lines;
+      charge_phase_noted = charge_phase_settled = false;
+    } else if (effect == DirectiveEffect::stops_the_count) {
+      if (directive.kind == DirectiveKind::unknown) std::memcpy(chunk.unknown_directive_line, line, sizeof line);
+      stopped = true;
+      break;
+    }
   }
   chunk.lines_read = reader.lines_read();
   chunk.end_offset = reader.offset();
-  chunk.file_ended = chunk.end_offset < chunk.end;
+  chunk.file_ended = !stopped && chunk.end_offset < chunk.end;
 }
 
 // The first line start at or after `offset` and before `end`, or `end`: the byte after a line
@@ -393,7 +437,8 @@ bool TestResults::count_in_chunks(unsigned threads) {
     };
     for (const ChunkDirective& directive : chunk.directives) {
       count_run(directive.data_lines_before - chunk_data_lines);
-      if (take_directive(directive.line, directive.offset, lines_before_chunk + directive.lines_read)) {
+      if (take_directive(directive.directive, chunk.unknown_directive_line, directive.offset,
+                         lines_before_chunk + directive.lines_read)) {
         fp->seek(directive.offset, lines_before_chunk + directive.lines_read);
         ended = true;
         break;

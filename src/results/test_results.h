@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "directive_line.h"
 #include "text_file.h"
 
 // Marks a channel value as absent; an inactive channel is NO_VALUE throughout.
@@ -107,9 +108,9 @@ class TestResults {
   void count_lines_to_end();
   bool count_in_chunks(unsigned threads);
   void count_data_lines(std::uint32_t count);
-  // Takes the directive `line`, after which the body goes on at `offset` with `lines_read` lines
-  // read: true at the end of the test. A bad directive ends the run.
-  bool take_directive(const char (&line)[LINE_LENGTH], std::uint64_t offset, std::uint64_t lines_read);
+  // Takes `directive`, read from `line`, after which the body goes on at `offset` with
+  // `lines_read` lines read: true at the end of the test. A bad directive ends the run.
+  bool take_directive(const Directive& directive, const char* line, std::uint64_t offset, std::uint64_t lines_read);
   // Ends the run with `message`, once the threads counting the body have stopped.
   [[noreturn]] void fail(std::string_view message);
   void ask_for_charge_curve(std::uint32_t charge_start);

@@ -1,4 +1,5 @@
 #include "data_line.h"
+#include "directive_line.h"
 
 #include <gtest/gtest.h>
 
@@ -374,6 +375,58 @@ TEST(DataLineTest, AgreesWithTheCLibraryOnGeneratedExponents) {
     }
   }
   EXPECT_GT(read_directly_count, kValues / 3) << "most exponents within the range are read directly";
+}
+
+bool same(const Directive& a, const Directive& b) {
+  return a.kind == b.kind && a.on_off == b.on_off && a.channel == b.channel;
+}
+
+std::string describe(const Directive& d) {
+  return "{kind " + std::to_string(static_cast<int>(d.kind)) + ", " + std::to_string(d.on_off) + ", " +
+         std::to_string(d.channel) + "}";
+}
+
+Directive directive_of(const std::string& text, bool exactly) {
+  char line[LINE_LENGTH] = {};
+  std::memcpy(line, text.data(), std::min<std::size_t>(text.size(), LINE_LENGTH - 1));
+  return exactly ? read_directive_exactly(line) : read_directive(line);
+}
+
+// Directive lines of the usual forms and of every unusual one: each read as sscanf reads it.
+TEST(DirectiveLineTest, ReadsEveryDirectiveAsSscanf) {
+  const char* const lines[] = {
+      "*discharge 0 1 240\n", "*battery_test 0 540\r\n", "*battery_test 1 0\n", "*charge 1 0", "*trickle 0 1 0\n",
+      "*charge\t1\t0\n", "*charge   1    1\n", "*charge 1\n", "*charge\n", "*battery_test\n", "*charge 1 \n",
+      "*charge 9999 9999\n", "*charge 10000 1\n", "*charge 1 65535\n", "*charge 1 65536\n", "*charge 99999 70000\n",
+      "*charge 0001 00000\n", "*charge -1 0\n", "*charge +1 +0\n", "*charge 1 -1\n", "*charge 1x 0\n",
+      "*charge 1 0x\n", "*charge x 0\n", "*charge 1.5 0\n", "*charge\v1\f0\n", "*charge\r1 0\n", "*bogus 1 0\n",
+      "*Charge 1 0\n", "*charge_x 1 0\n", "*\n", "*", "*charge1 0\n", "* charge 1 0\n", " *charge 1 0\n",
+      "*discharge 2 1\n", "*discharge 1 2\n", "*battery_test 3\n", "*battery_test 32767\n", "*battery_test 32768\n",
+      "*battery_test 1 trailing words\n", "*trickle 1 1 and more\n",
+  };
+  for (const char* text : lines) {
+    const Directive expected = directive_of(text, true);
+    const Directive got = directive_of(text, false);
+    EXPECT_TRUE(same(got, expected)) << "\"" << text << "\": got " << describe(got) << ", sscanf " << describe(expected);
+  }
+}
+
+TEST(DirectiveLineTest, AgreesWithSscanfOnRandomDirectives) {
+  std::mt19937 random(31337);
+  const char* const words[] = {"*battery_test", "*charge", "*discharge", "*trickle", "*charger", "*"};
+  const char* const numbers[] = {"0", "1", "2", "00", "0001", "9999", "12345", "-1", "+1", "1x", "x", "65536", ""};
+  const char* const blanks[] = {" ", "  ", "\t", " \t ", "\v", "\r", ""};
+  for (int i = 0; i < 100'000; ++i) {
+    std::string text = words[random() % std::size(words)];
+    for (unsigned n = random() % 4; n > 0; --n) {
+      text += blanks[random() % std::size(blanks)];
+      text += numbers[random() % std::size(numbers)];
+    }
+    text += random() % 2 ? "\n" : "";
+    const Directive expected = directive_of(text, true);
+    const Directive got = directive_of(text, false);
+    ASSERT_TRUE(same(got, expected)) << "\"" << text << "\": got " << describe(got) << ", sscanf " << describe(expected);
+  }
 }
 
 }  // namespace

@@ -55,6 +55,14 @@ struct BodyShape {
   int restart_at = -1;       // line index of a second start directive
   int charge_at = -1;        // line index of a "*charge 1 0" directive
   int test_end_at = -1;      // line index of "*battery_test 0"; -1: at the end
+  int directive_every = 0;   // a directive of a cycling test before every this many lines; 0: none
+};
+
+// The directives of cycling tests, in their usual forms and some that only sscanf reads, each
+// of them passing its checks: phases switched on and off on both channels.
+const char* const kCyclingDirectives[] = {
+    "*discharge 0 1 240", "*charge 1 0", "*trickle 1 1", "*discharge 1 0 0", "*charge 0 1", "*trickle\t0\t0",
+    "*charge  +1 0",      "*discharge 00001 1", "*trickle 1 0x", "*charge 1 1 and a remark",
 };
 
 std::string body_file(const BodyShape& shape, std::mt19937& random) {
@@ -69,6 +77,9 @@ std::string body_file(const BodyShape& shape, std::mt19937& random) {
     if (i == shape.charge_at) text += "*charge 1 0" + end;
     if (i == shape.test_end_at) text += "*battery_test 0 0" + end + "after the end" + end;
     if (chance(random) < shape.directive) text += (chance(random) < 0.5 ? "*discharge 1 1" : "*trickle 0 0") + end;
+    if (shape.directive_every > 0 && i % shape.directive_every == 0) {
+      text += kCyclingDirectives[random() % std::size(kCyclingDirectives)] + end;
+    }
     text += std::to_string(i * 60) + " 1.25 1.50";
     // 80 characters make a part; a part that begins with "*" is a directive of its own.
     if (chance(random) < shape.long_line) text += std::string(70, ' ') + (chance(random) < 0.3 ? "*trickle 1 0" : "7");
@@ -86,7 +97,8 @@ class ParallelCountTest : public testing::Test {
   void write(const std::string& bytes) { std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes; }
 
   std::string count_with(unsigned threads) {
-    auto fake = std::make_unique<FakeConsole>("y");
+    // "n" to the charge curve's question, so that the count kept is the charge curve's start.
+    auto fake = std::make_unique<FakeConsole>("n");
     auto results = std::make_unique<TestResults>();
     results->reading_threads = threads;
     results->read_test_results(path_);
@@ -119,6 +131,11 @@ TEST_F(ParallelCountTest, EveryShapeOfBodyCountsAsWithOneThread) {
       {"a charge phase", false, 20'000, 0, 0, true, -1, -1, 9'000},
       {"the test ended early", true, 50'000, 0.001, 0, true, -1, -1, -1, 31'337},
       {"many checkpoints", false, 1'200'000},
+      {"a directive every 10 lines", false, 300'000, 0, 0, true, -1, -1, -1, -1, 10},
+      {"a directive every 10 lines, CR LF, a restart", true, 300'000, 0, 0.01, true, -1, 123'457, -1, -1, 10},
+      {"a directive every 10 lines, ended early", false, 300'000, 0, 0, false, -1, -1, -1, 201'001, 10},
+      {"a directive every 10 lines, a Ctrl+Z", true, 300'000, 0, 0, true, 250'003, -1, -1, -1, 10},
+      {"a directive every other line", false, 400'000, 0, 0, true, -1, -1, -1, -1, 2},
   };
   std::mt19937 random(20261226);
   for (const BodyShape& shape : shapes) {
@@ -143,6 +160,7 @@ TEST_F(ParallelCountTest, RandomBodiesCountAsWithOneThread) {
     if (chance(random) < 0.3) shape.ctrl_z_at = shape.lines / 2 + lines(random) % (shape.lines / 2);
     if (chance(random) < 0.3) shape.restart_at = lines(random) % (shape.lines / 3);
     if (chance(random) < 0.5) shape.charge_at = lines(random) % shape.lines;
+    if (chance(random) < 0.4) shape.directive_every = 1 + lines(random) % 20;
     SCOPED_TRACE(testing::Message() << "round " << round);
     write(body_file(shape, random));
     expect_same_with_threads();
@@ -193,6 +211,43 @@ TEST_F(ParallelCountTest, AnErrorEndsTheRunAfterTheDotsBeforeIt) {
       results->reading_threads = threads;
       EXPECT_EXIT(results->read_test_results(path_), testing::ExitedWithCode(0),
                   testing::EndsWith("Reading the test results " + dots + c.message));
+    }
+  }
+}
+
+TEST_F(ParallelCountTest, AnErrorAmongDenseDirectivesEndsTheRunAsWithOneThread) {
+  // A directive every 10 lines, and a faulty line at a random place: the same dots and message
+  // with any number of threads.
+  const char* const faults[][2] = {
+      {"*bogus 1 0", "->*bogus 1 0\n  is a bad directive"},
+      {"*charge 2 0", "bad charge on/off data"},
+      {"*trickle 1 5", "bad trickle channel data"},
+      {"*discharge 1", "bad discharge channel data"},
+      {"*battery_test -1", "bad battery_test on/off data"},
+  };
+  std::mt19937 random(2718);
+  for (int round = 0; round < 5; ++round) {
+    const int at = static_cast<int>(random() % 200'000);
+    const auto& fault = faults[round];
+    SCOPED_TRACE(testing::Message() << fault[0] << " before data line " << at);
+    std::string text = "Voltaris battery analyzer - test results\nerrors\nidentification: 02105\nchannel 0 1\n"
+                       "channel 1 1\n\n*battery_test 1 0\n";
+    for (int i = 0; i < 200'000; ++i) {
+      if (i == at) text += std::string(fault[0]) + "\n";
+      if (i % 10 == 0) text += std::string(kCyclingDirectives[random() % std::size(kCyclingDirectives)]) + "\n";
+      text += std::to_string(i * 60) + " 1.25 1.50\n";
+    }
+    text += "*battery_test 0 0\n";
+    write(text);
+    const std::string dots((at + 1) / 300, '.');
+    for (unsigned threads : {1u, 2u, 8u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      auto fake = std::make_unique<FakeConsole>("");
+      fake->io.copy_to_standard_error = true;
+      auto results = std::make_unique<TestResults>();
+      results->reading_threads = threads;
+      EXPECT_EXIT(results->read_test_results(path_), testing::ExitedWithCode(0),
+                  testing::EndsWith("Reading the test results " + dots + fault[1]));
     }
   }
 }

@@ -46,6 +46,8 @@ struct BodyShape {
   int missing_run_to = -1;
   int no_value_run_from = -1;  // data lines from here to no_value_run_to give the first channel -1
   int no_value_run_to = -1;
+  int directive_every = 0;     // a "*charge" or "*discharge" line before every this many lines
+  double exponent = 0;         // a value written with an exponent, as spreadsheets write them
 };
 
 std::string body_file(const BodyShape& shape, std::mt19937& random) {
@@ -58,6 +60,9 @@ std::string body_file(const BodyShape& shape, std::mt19937& random) {
   for (int i = 0; i < shape.lines; ++i) {
     if (i == shape.charge_at) text += "*charge 1 0 0" + end;
     if (chance(random) < shape.directive) text += "*discharge 1 0 0" + end;
+    if (shape.directive_every > 0 && i % shape.directive_every == 0) {
+      text += (i / shape.directive_every % 2 ? "*discharge 0 1 240" : "*charge 1 0") + end;
+    }
     text += std::to_string(shape.first_time + static_cast<std::uint32_t>(i) * shape.time_step);
     const int values = (shape.channel0 ? 1 : 0) + (shape.channel1 ? 1 : 0);
     int written = values;
@@ -66,10 +71,18 @@ std::string body_file(const BodyShape& shape, std::mt19937& random) {
       --written;
     }
     for (int v = 0; v < written; ++v) {
-      char value[16];
+      char value[32];
       const bool in_no_value_run = v == 0 && i >= shape.no_value_run_from && i < shape.no_value_run_to;
       if (in_no_value_run || chance(random) < shape.no_value) {
         std::snprintf(value, sizeof value, " -1");
+      } else if (chance(random) < shape.exponent) {
+        // "1.2500E+00", "125e-2", "0.125e1" and their like, some of them long.
+        const int h = hundredths(random);
+        const int form = static_cast<int>(random() % 4);
+        if (form == 0) std::snprintf(value, sizeof value, " %.4E", h / 100.0);
+        if (form == 1) std::snprintf(value, sizeof value, " %de-2", h);
+        if (form == 2) std::snprintf(value, sizeof value, " 0.%03de1", h);
+        if (form == 3) std::snprintf(value, sizeof value, " %.12e", h / 99.0);
       } else {
         int h = hundredths(random);
         std::snprintf(value, sizeof value, " %d.%02d", h / 100, h % 100);
@@ -153,6 +166,10 @@ TEST_F(ParallelReadingsTest, EveryShapeOfBodyGivesTheSameReadingsAsOneThread) {
          s.lines = 5'000; s.first_time = 4'294'967'295u - 4'999u; s.time_step = 1; }), ""},
       {"the largest time throughout", shape([](BodyShape& s) { s.lines = 5'000; s.first_time = 4'294'967'295u; s.time_step = 0; }), ""},
       {"a few lines", shape([](BodyShape& s) { s.lines = 7; }), ""},
+      {"a directive every 10 lines", shape([](BodyShape& s) { s.lines = 60'000; s.directive_every = 10; }), "y"},
+      {"values with exponents", shape([](BodyShape& s) { s.lines = 40'000; s.exponent = 1; s.no_value = 0.01; }), ""},
+      {"exponents, a directive every 10 lines, LF", shape([](BodyShape& s) {
+         s.lines = 50'000; s.exponent = 0.5; s.directive_every = 10; s.crlf = false; s.missing_value = 0.01; }), "n"},
   };
   std::mt19937 random(20261225);
   for (const Case& c : cases) {
@@ -188,6 +205,8 @@ TEST_F(ParallelReadingsTest, RandomBodiesGiveTheSameReadingsAsOneThread) {
       s.missing_run_from = std::uniform_int_distribution<int>(0, s.lines)(random);
       s.missing_run_to = s.missing_run_from + std::uniform_int_distribution<int>(0, 20'000)(random);
     }
+    if (chance(random) < 0.3) s.directive_every = std::uniform_int_distribution<int>(1, 20)(random);
+    if (chance(random) < 0.3) s.exponent = chance(random);
     const std::string keys = chance(random) < 0.5 ? "y" : "n";
     SCOPED_TRACE(testing::Message() << "file " << file << ": " << s.lines << " lines, channels " << s.channel0
                                     << s.channel1 << ", keys " << keys);
@@ -254,6 +273,42 @@ TEST_F(ParallelReadingsTest, TheEarliestErrorInTheFileEndsTheRunWithItsDots) {
       write(read_text);
       EXPECT_EXIT(results->process_readings(), testing::ExitedWithCode(0),
                   testing::EndsWith("\nProcessing the test results " + dots + c.message));
+    }
+  }
+}
+
+TEST_F(ParallelReadingsTest, AnErrorInADenseExponentFileEndsTheRunAsWithOneThread) {
+  // Exponent values and a directive every 10 lines, with a faulty line at a random place.
+  const char* const faults[][2] = {
+      {"", "\nBlank line not allowed in test results."},
+      {"60 1e39 1.0", "Bad reading in test results, unable to proceed."},
+      {"60 1.25E+00 -3.5e38", "Bad reading in test results, unable to proceed."},
+  };
+  std::mt19937 random(1618);
+  for (int round = 0; round < 6; ++round) {
+    const int at = static_cast<int>(random() % 30'000);
+    const auto& fault = faults[round % std::size(faults)];
+    SCOPED_TRACE(testing::Message() << "\"" << fault[0] << "\" at data line " << at);
+    std::string text = "Voltaris battery analyzer - test results\nerrors\nidentification: 02105\nchannel 0 1\n"
+                       "channel 1 1\n\n*battery_test 1 0\n";
+    for (int i = 0; i < 30'000; ++i) {
+      if (i % 10 == 0) text += i % 20 ? "*discharge 0 1 240\n" : "*charge 1 0\n";
+      char line[64];
+      std::snprintf(line, sizeof line, "%d %.4E %de-3", i * 60, 1.0 + i % 400 / 1000.0, 1000 + i % 500);
+      text += (i == at ? std::string(fault[0]) : std::string(line)) + "\n";
+    }
+    text += "*battery_test 0 0\n";
+    write(text);
+    const std::string dots((at + 1) / 100, '.');
+    for (unsigned threads : {1u, 8u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      auto fake = std::make_unique<FakeConsole>("y");
+      auto results = std::make_unique<TestResults>();
+      results->reading_threads = threads;
+      results->read_test_results(path_);
+      fake->io.copy_to_standard_error = true;
+      EXPECT_EXIT(results->process_readings(), testing::ExitedWithCode(0),
+                  testing::EndsWith("\nProcessing the test results " + dots + fault[1]));
     }
   }
 }
