@@ -1,15 +1,17 @@
 # What `cmake --install` puts beside the program (which, with its printer driver files, goes to
 # lib/rize/ with a link in bin/), and the Debian package that `cpack -G DEB` makes of the same files.
 
-# The manual page, compressed as Debian keeps manual pages: gzip -9n stores no name and no time,
-# so the same page always gives the same bytes.
+# The manual page, with the program's version and the build's date (SOURCE_DATE_EPOCH where it is
+# set, as a package build sets it, so that the same source gives the same page), compressed as
+# Debian keeps manual pages: gzip -9n stores no name and no time.
 find_program(RIZE_GZIP gzip REQUIRED)
+string(TIMESTAMP RIZE_MANUAL_DATE "%Y-%m-%d" UTC)
 set(RIZE_MANUAL_PAGE ${CMAKE_BINARY_DIR}/doc/rize.1)
+configure_file(${PROJECT_SOURCE_DIR}/doc/rize.1.in ${RIZE_MANUAL_PAGE} @ONLY)
 add_custom_command(
   OUTPUT ${RIZE_MANUAL_PAGE}.gz
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/doc/rize.1 ${RIZE_MANUAL_PAGE}
-  COMMAND ${RIZE_GZIP} -9nf ${RIZE_MANUAL_PAGE}
-  DEPENDS ${PROJECT_SOURCE_DIR}/doc/rize.1
+  COMMAND ${RIZE_GZIP} -9nkf ${RIZE_MANUAL_PAGE}
+  DEPENDS ${RIZE_MANUAL_PAGE}
   COMMENT "Compressing the manual page rize.1"
   VERBATIM)
 add_custom_target(manual_page ALL DEPENDS ${RIZE_MANUAL_PAGE}.gz)

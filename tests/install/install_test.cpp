@@ -87,7 +87,9 @@ TEST_F(InstallTest, InstalledProgramPrintsTheInstalledSampleThroughItsLink) {
   EXPECT_EQ(page.substr(4, 4), std::string(4, '\0')) << "no time stored";
   ProgramResult roff = run("/bin/gzip", {"-dc", (prefix / "share/man/man1/rize.1.gz").string()});
   ASSERT_EQ(roff.exit_status, 0) << roff.standard_error;
-  EXPECT_EQ(roff.standard_output, rize_test::file_contents(RIZE_SOURCE_DIR "/doc/rize.1"));
+  EXPECT_EQ(roff.standard_output, rize_test::file_contents(RIZE_MANUAL_PAGE));
+  EXPECT_THAT(roff.standard_output, testing::StartsWith(".TH RIZE 1 \"20")) << "the build's date";
+  EXPECT_THAT(roff.standard_output, testing::HasSubstr("\"RIZE " RIZE_VERSION "\""));
   ProgramResult checked = run("/usr/bin/groff", {"-man", "-ww", "-z"}, roff.standard_output);
   EXPECT_EQ(checked.exit_status, 0);
   EXPECT_EQ(checked.standard_output + checked.standard_error, "") << "no roff warning";

@@ -54,8 +54,9 @@ std::vector<Primitive> test_drawing(const PageFormat& page) {
       Segment{w - 1, h - 1, w - 1, h - 1, 0xFFFF, 1, ink},
   });
   for (int colour = 1; colour < page.colours; ++colour) {
-    drawing.emplace_back(std::in_place_type<Bar>, colour * w / (page.colours + 1), h * 7 / 8,
-                         (colour + 1) * w / (page.colours + 1) - 1, h * 15 / 16, colour);
+    // Made in place from a whole Bar, which both GCC and clang take without a false warning.
+    drawing.emplace_back(std::in_place_type<Bar>, Bar{colour * w / (page.colours + 1), h * 7 / 8,
+                                                      (colour + 1) * w / (page.colours + 1) - 1, h * 15 / 16, colour});
   }
   return drawing;
 }
