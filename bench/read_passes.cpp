@@ -1,6 +1,7 @@
 // Times the reader's two passes over long tests of several shapes (10 million data lines each,
-// about 150 to 250 MB) against `wc -l` on the same cached file, and measures the passes' peak
-// memory and the whole process's.
+// about 150 to 330 MB: plain decimals, voltages with exponents, a directive every 10 lines)
+// against `wc -l` on the same cached file, and measures the passes' peak memory and the whole
+// process's.
 //
 //   bench_read_passes [FOLDER [LINES]]   the files are made in FOLDER (default: the temp folder)
 //                                        once, with LINES data lines (default 10 million)
@@ -45,6 +46,8 @@ struct Shape {
   std::uint64_t first_time;
   std::uint64_t time_step;
   bool crlf;
+  bool exponent_values = false;  // "1.2500E+00", as spreadsheets write them
+  int directive_every = 0;       // a cycling test's directive before every this many lines
 };
 
 const Shape kShapes[] = {
@@ -54,6 +57,8 @@ const Shape kShapes[] = {
     {"1ch-past1e9-lf", false, false, 1'000'000'000, 6, false},
     {"2ch-past1e9-crlf", true, false, 1'000'000'000, 6, true},
     {"2ch-past1e9-lf", true, false, 1'000'000'000, 6, false},
+    {"2ch-exponent-lf", true, false, 1'000'000'000, 6, false, true},
+    {"2ch-cycling-lf", true, false, 1'000'000'000, 6, false, false, 10},
 };
 
 // Collects the file's bytes and writes them a megabyte at a time.
@@ -85,6 +90,13 @@ char* put_value(char* p, int hundredths) {
   return p;
 }
 
+// Writes "d.dd00E+00" for `hundredths` (100 to 999) at `p`; gives the end.
+char* put_exponent_value(char* p, int hundredths) {
+  p = put_value(p, hundredths);
+  std::memcpy(p, "00E+00", 6);
+  return p + 6;
+}
+
 void make_file(const std::string& path, const Shape& shape, long data_lines) {
   if (std::filesystem::exists(path)) return;
   const std::string end = shape.crlf ? "\r\n" : "\n";
@@ -103,12 +115,16 @@ void make_file(const std::string& path, const Shape& shape, long data_lines) {
         out.add("*charge 1 0 0" + end);
         if (shape.two_channels) out.add("*charge 1 1 0" + end);
       }
+      if (shape.directive_every > 0 && i % shape.directive_every == 0) {
+        out.add((i / shape.directive_every % 2 ? "*discharge 0 1 240" : "*charge 1 0") + end);
+      }
+      char* (*put)(char*, int) = shape.exponent_values ? put_exponent_value : put_value;
       char* p = std::to_chars(line, line + 24, shape.first_time + static_cast<std::uint64_t>(i) * shape.time_step).ptr;
       *p++ = ' ';
-      p = put_value(p, 100 + static_cast<int>(i % 50));
+      p = put(p, 100 + static_cast<int>(i % 50));
       if (shape.two_channels) {
         *p++ = ' ';
-        p = put_value(p, 110 + static_cast<int>(i % 37));
+        p = put(p, 110 + static_cast<int>(i % 37));
       }
       std::memcpy(p, end.data(), end.size());
       out.add(line, static_cast<std::size_t>(p - line) + end.size());
