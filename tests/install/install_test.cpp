@@ -1,6 +1,6 @@
 // The program as it is installed: `cmake --install` of this build into a fresh folder, the files
-// that come with it, the installed program printing the installed sample through the link in
-// bin/, and the Debian package that `cpack -G DEB` makes of the same files.
+// that come with it and the installed program printing the installed sample through the link in
+// bin/. The Debian package made of the same files is checked by tests/debian/package-test.sh.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,9 +24,9 @@ using rize_test::ProgramResult;
 using rize_test::RunOptions;
 using testing::HasSubstr;
 
-// Where the files go, below the prefix for `cmake --install` and below /usr in the package: the
-// program, a driver file for every driver of the printers table but EP9PIN (which the program
-// holds), the manual page, the notices and the sample.
+// Where the files go, below the prefix for `cmake --install`: the program, a driver file for every
+// driver of the printers table but EP9PIN (which the program holds), the manual page, the notices,
+// the sample, the desktop entry, the results files' type and the icons.
 std::vector<std::string> installed_files() {
   std::vector<std::string> files = {"lib/rize/rize"};
   for (const rize_test::PrinterTableRow& row : rize_test::printer_table_rows()) {
@@ -35,7 +35,9 @@ std::vector<std::string> installed_files() {
   }
   EXPECT_GT(files.size(), 12u) << "the drivers of drivers/printers.table";
   for (const char* file : {"share/man/man1/rize.1.gz", "share/doc/rize/copyright", "share/doc/rize/hershey-fonts.notice",
-                           "share/doc/rize/examples/cells.vts"}) {
+                           "share/doc/rize/examples/cells.vts", "share/applications/rize.desktop",
+                           "share/mime/packages/rize.xml", "share/icons/hicolor/scalable/apps/rize.svg",
+                           "share/icons/hicolor/scalable/mimetypes/application-x-voltaris-test-results.svg"}) {
     files.push_back(file);
   }
   return files;
@@ -121,38 +123,6 @@ TEST_F(InstallTest, InstalledProgramPrintsTheInstalledSampleThroughItsLink) {
   EXPECT_EQ(rendered.exit_status, 0);
   EXPECT_EQ(rendered.standard_output + rendered.standard_error, "") << "no error and no warning";
   EXPECT_GT(fs::file_size(folder_ / "out.png"), 1000u);
-}
-
-TEST_F(InstallTest, DebianPackageHoldsTheInstalledFilesUnderUsrAndDependsOnTheLibraries) {
-  if (!fs::exists("/usr/bin/dpkg-deb") || !fs::exists("/usr/bin/dpkg-shlibdeps")) {
-    GTEST_SKIP() << "making a Debian package needs dpkg-deb and dpkg-shlibdeps (dpkg-dev)";
-  }
-  const fs::path packages = folder_ / "packages";
-  ProgramResult made = run(CPACK_PROGRAM, {"-G", "DEB", "--config", RIZE_BUILD_DIR "/CPackConfig.cmake", "-B",
-                                           packages.string()});
-  ASSERT_EQ(made.exit_status, 0) << made.standard_output << made.standard_error;
-  std::vector<fs::path> debs;
-  for (const fs::directory_entry& entry : fs::directory_iterator(packages)) {
-    if (entry.path().extension() == ".deb") debs.push_back(entry.path());
-  }
-  ASSERT_EQ(debs.size(), 1u) << made.standard_output;
-  EXPECT_THAT(debs[0].filename().string(), testing::MatchesRegex("rize_[0-9]+\\.[0-9]+_[a-z0-9]+\\.deb"));
-
-  ProgramResult contents = run("/usr/bin/dpkg-deb", {"--contents", debs[0].string()});
-  ASSERT_EQ(contents.exit_status, 0) << contents.standard_error;
-  // Each file as a line of its own: plain files of root's, the program executable and the rest not.
-  for (const std::string& file : installed_files()) {
-    const std::string mode = file == "lib/rize/rize" ? "-rwxr-xr-x" : "-rw-r--r--";
-    EXPECT_THAT(contents.standard_output, testing::ContainsRegex("(^|\n)" + mode + " root/root +[0-9]+ [-0-9]+ [:0-9]+ \\./usr/" + file + "\n"))
-        << file;
-  }
-  EXPECT_THAT(contents.standard_output, HasSubstr(" ./usr/bin/rize -> ../lib/rize/rize\n"));
-
-  ProgramResult depends = run("/usr/bin/dpkg-deb", {"--field", debs[0].string(), "Depends"});
-  ASSERT_EQ(depends.exit_status, 0) << depends.standard_error;
-  for (const char* library : {"libc6 (>= ", "libstdc++6 (>= ", "libsdl2-2.0-0 (>= ", "libsixel1 (>= "}) {
-    EXPECT_THAT(depends.standard_output, HasSubstr(library));
-  }
 }
 
 }  // namespace
