@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds RIZE with its tests and runs every test: once in a normal build, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the program under valgrind and the fuzzers.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the Debian package's test, the program
+# under valgrind and the fuzzers.
 set -euo pipefail
 RIZE_SOURCE_DIR=$(cd "$(dirname "$0")/.." && pwd)
 source "$RIZE_SOURCE_DIR/scripts/dependencies.sh"
@@ -19,6 +20,10 @@ configure_and_build "$RIZE_SOURCE_DIR/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions="$RIZE_SOURCE_DIR/tests/sanitizer/leaks.supp" \
   ctest --test-dir "$RIZE_SOURCE_DIR/build-sanitize" --output-on-failure -j"$(nproc)"
+
+# The Debian package, built with dpkg-buildpackage from a clean clone of the committed tree and
+# checked (lintian, hardening, copyright, desktop entry, file type); bounded to 5 minutes.
+timeout 300 "$RIZE_SOURCE_DIR/tests/debian/package-test.sh"
 
 # The program end to end under valgrind's memcheck, in the normal build.
 "$RIZE_SOURCE_DIR/scripts/valgrind-runs.sh" "$RIZE_SOURCE_DIR/build"
