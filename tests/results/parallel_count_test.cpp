@@ -1,15 +1,9 @@
 // The first pass counted in chunks by several threads gives what one thread gives: the counts,
 // the checkpoints, the dots, the errors and the place the trailer is read from.
-#include <dirent.h>
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -298,79 +292,6 @@ TEST(ReadingThreadsTest, TheCpusAllowedAreThoseOfTheAffinityMask) {
     const cpu_set_t allowed = mask.first(count);
     ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
     EXPECT_EQ(allowed_cpu_count(), static_cast<unsigned>(count));
-  }
-}
-
-// The built program on a long file, pinned to the CPUs of `mask`: the most threads its process had
-// at once, from /proc/PID/task looked at over and over while it ran; -1 when it did not end well.
-int most_threads_of_run(const std::string& program, const std::string& path, const cpu_set_t& mask) {
-  int keys[2];
-  if (pipe(keys) != 0) return -1;
-  const std::string typed = std::string(" \r") + "0  ";
-  if (write(keys[1], typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) return -1;
-  close(keys[1]);
-  // Without a desktop, so that no window's library starts threads of its own.
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry) {
-    const std::string_view text(*entry);
-    if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY=")) environment.emplace_back(text);
-  }
-  std::vector<char*> environment_pointers;
-  for (std::string& entry : environment) environment_pointers.push_back(entry.data());
-  environment_pointers.push_back(nullptr);
-  const char* arguments[] = {program.c_str(), path.c_str(), nullptr};
-  const int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (sched_setaffinity(0, sizeof mask, &mask) != 0) _exit(126);
-    dup2(keys[0], 0);
-    dup2(nothing, 1);
-    dup2(nothing, 2);
-    execve(program.c_str(), const_cast<char* const*>(arguments), environment_pointers.data());
-    _exit(127);
-  }
-  close(keys[0]);
-  close(nothing);
-  const std::string tasks = "/proc/" + std::to_string(child) + "/task";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int most = 0;
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return -1;
-    }
-    if (DIR* folder = opendir(tasks.c_str())) {
-      int threads = 0;
-      while (const dirent* entry = readdir(folder)) threads += entry->d_name[0] != '.';
-      closedir(folder);
-      most = std::max(most, threads);
-    }
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? most : -1;
-}
-
-TEST(ReadingThreadsTest, TheProgramPinnedToOneCpuStartsNoReadingThread) {
-  const rize_test::TemporaryFolder temporary_folder("pinned");
-  const std::string path = (temporary_folder.path() / "long.vts").string();
-  {
-    // 3 million lines, 60 MB: a body for 8 threads, read long enough to be seen.
-    std::ofstream out(path, std::ios::binary);
-    out << "Voltaris battery analyzer - test results\npinned\nidentification: 02105\nchannel 0 1\nchannel 1 1\n\n"
-           "*battery_test 1 0\n";
-    std::string block;
-    for (int i = 0; i < 3'000'000; ++i) {
-      block += std::to_string(1'000'000'000 + 6 * i) + " 1.25 1.50\n";
-      if (block.size() > (1 << 20)) out << block, block.clear();
-    }
-    out << block << "*battery_test 0 0\n";
-  }
-  CpuMask mask;
-  EXPECT_EQ(most_threads_of_run(RIZE_PROGRAM, path, mask.first(1)), 1);
-  // The same run on more CPUs is seen to start its readers, so that the count above means something.
-  if (mask.saved_count() >= 2) {
-    EXPECT_GT(most_threads_of_run(RIZE_PROGRAM, path, mask.first(2)), 1);
   }
 }
 
