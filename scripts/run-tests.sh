@@ -41,6 +41,9 @@ CC=clang CXX=clang++ cmake -S "$RIZE_SOURCE_DIR" -B "$fuzz_build" -DRIZE_TESTS=O
   -DRIZE_WERROR=ON
 cmake --build "$fuzz_build" --target results_fuzzer field_fuzzer driver_file_fuzzer key_decoder_fuzzer data_line_fuzzer \
   -j"$(nproc)"
+# The same clang build makes the whole tree, the program and every test, so that the code keeps
+# building with clang as well as with GCC.
+cmake --build "$fuzz_build" -j"$(nproc)"
 rm -rf "$fuzz_build/artifacts"
 mkdir -p "$fuzz_build/artifacts"
 
