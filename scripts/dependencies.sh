@@ -9,10 +9,10 @@ RIZE_BUILD_PACKAGES="g++ cmake make pkg-config hershey-fonts-data console-setup-
 # cups-ipp-utils), which need DNS-SD: so a network namespace of their own (unshare and nsenter, of
 # util-linux; mount; ip, of iproute2) with a system bus (dbus-daemon, dbus-system-bus-common) and
 # avahi-daemon in it. The Debian package's test builds it with dpkg-buildpackage (dpkg-dev, debhelper,
-# fakeroot) and checks it with lintian, hardening-check (devscripts), desktop-file-validate
+# fakeroot, and build-essential, which every package build depends on) and checks it with lintian, hardening-check (devscripts), desktop-file-validate
 # (desktop-file-utils), update-mime-database (shared-mime-info), xdg-mime (xdg-utils) and the GIO it
 # asks (libglib2.0-bin), and readelf (binutils).
-RIZE_TEST_PACKAGES="googletest libgtest-dev libgmock-dev coreutils libpng-dev ghostscript netpbm imagemagick xvfb x11-utils xdotool tmux xterm kitty fonts-dejavu-core python3 hp2xx valgrind groff-base cups-daemon cups-client cups cups-filters cups-ppdc cups-ipp-utils util-linux mount iproute2 dbus-daemon dbus-system-bus-common avahi-daemon dpkg-dev debhelper fakeroot lintian devscripts desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin file binutils"
+RIZE_TEST_PACKAGES="googletest libgtest-dev libgmock-dev coreutils libpng-dev ghostscript netpbm imagemagick xvfb x11-utils xdotool tmux xterm kitty fonts-dejavu-core python3 hp2xx valgrind groff-base cups-daemon cups-client cups cups-filters cups-ppdc cups-ipp-utils util-linux mount iproute2 dbus-daemon dbus-system-bus-common avahi-daemon dpkg-dev build-essential debhelper fakeroot lintian devscripts desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin file binutils"
 # Packages needed, besides those, to fuzz the test-results reader: clang and its libFuzzer and
 # sanitizer runtimes (libclang-rt-dev pulls in the one that matches the default clang).
 RIZE_FUZZ_PACKAGES="clang libclang-rt-dev"
