@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "sample_print.h"
 #include "temporary_folder.h"
 #include "test_files.h"
 
@@ -37,14 +38,10 @@ using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Not;
 
-const std::string kSample = RIZE_SOURCE_DIR "/samples/cells.vts";
-// The notice, no charge curve, an empty title: then the printer dialogue.
-const std::string kUpToTheDialogue = " n\r";
-// After the dialogue, with no display: the graphics error's key, then P at the text-form question.
-// With no printer ready, the same two keys close the graph.
-const std::string kPrint = " p";
-// PostScript, letter size in two colours, to a binary file named after it.
-const std::string kPostScriptToFile = "915";
+using rize_test::kPostScriptToFile;
+using rize_test::kPrint;
+using rize_test::kSample;
+using rize_test::kUpToTheDialogue;
 std::string pcx_keys(int width, int height, const std::string& name) {
   // Appended to the "8", as GCC 12 at -O3 warns falsely of overlapping copies (-Wrestrict) in a
   // one-letter literal plus a new string.

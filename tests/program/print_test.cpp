@@ -20,6 +20,7 @@
 #include "graphics.h"
 #include "ppm_picture.h"
 #include "program_runner.h"
+#include "sample_print.h"
 #include "temporary_folder.h"
 #include "test_files.h"
 #include "test_pages.h"
@@ -31,11 +32,9 @@ namespace fs = std::filesystem;
 using rize_test::ProgramResult;
 using rize_test::RunOptions;
 
-const std::string kSample = RIZE_SOURCE_DIR "/samples/cells.vts";
-// The notice, no charge curve, an empty title: then the printer dialogue.
-const std::string kUpToTheDialogue = " n\r";
-// After the dialogue, with no display: the graphics error's key, then the text-form question.
-const std::string kPrint = " p";
+using rize_test::kPrint;
+using rize_test::kSample;
+using rize_test::kUpToTheDialogue;
 
 ProgramResult run_rize(const std::string& keys, const fs::path& folder) {
   RunOptions options;

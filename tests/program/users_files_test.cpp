@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "sample_print.h"
 #include "temporary_folder.h"
 #include "test_files.h"
 
@@ -39,14 +40,12 @@ using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
 
-const std::string kSample = RIZE_SOURCE_DIR "/samples/cells.vts";
-// The notice, no charge curve, an empty title: then the printer dialogue.
-const std::string kUpToTheDialogue = " n\r";
-// After the dialogue, with no display: the graphics error's key, then P at the text-form question.
-const std::string kPrint = " p";
+using rize_test::kPostScriptToFile;
+using rize_test::kPrint;
+using rize_test::kSample;
+using rize_test::kUpToTheDialogue;
 // PostScript on letter paper in two colours, then the destination menu's key.
 const std::string kPostScript = "91";
-constexpr char kPostScriptToFile[] = "915";
 constexpr std::chrono::seconds kRunLimit{10};
 
 struct FileFacts {

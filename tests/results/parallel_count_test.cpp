@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -104,6 +105,20 @@ class ParallelCountTest : public testing::Test {
     for (unsigned threads : {2u, 5u, 8u}) EXPECT_EQ(count_with(threads), single) << threads << " threads";
   }
 
+  // The file's reading ends the run, with each of `thread_counts`, with `ending` (the dots and the
+  // error's message) on the screen.
+  void expect_run_ended_with(const std::string& ending, std::initializer_list<unsigned> thread_counts) {
+    for (unsigned threads : thread_counts) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      auto fake = std::make_unique<FakeConsole>("");
+      fake->io.copy_to_standard_error = true;
+      auto results = std::make_unique<TestResults>();
+      results->reading_threads = threads;
+      EXPECT_EXIT(results->read_test_results(path_), testing::ExitedWithCode(0),
+                  testing::EndsWith("Reading the test results " + ending));
+    }
+  }
+
   const rize_test::TemporaryFolder temporary_folder_{"count"};
   const fs::path directory_ = temporary_folder_.path();
   std::string path_;
@@ -196,16 +211,7 @@ TEST_F(ParallelCountTest, AnErrorEndsTheRunAfterTheDotsBeforeIt) {
     }
     text += "*battery_test 0 0\n";
     write(text);
-    const std::string dots((c.at + 1) / 300, '.');
-    for (unsigned threads : {1u, 2u, 5u, 8u}) {
-      SCOPED_TRACE(testing::Message() << threads << " threads");
-      auto fake = std::make_unique<FakeConsole>("");
-      fake->io.copy_to_standard_error = true;
-      auto results = std::make_unique<TestResults>();
-      results->reading_threads = threads;
-      EXPECT_EXIT(results->read_test_results(path_), testing::ExitedWithCode(0),
-                  testing::EndsWith("Reading the test results " + dots + c.message));
-    }
+    expect_run_ended_with(std::string((c.at + 1) / 300, '.') + c.message, {1u, 2u, 5u, 8u});
   }
 }
 
@@ -233,16 +239,7 @@ TEST_F(ParallelCountTest, AnErrorAmongDenseDirectivesEndsTheRunAsWithOneThread) 
     }
     text += "*battery_test 0 0\n";
     write(text);
-    const std::string dots((at + 1) / 300, '.');
-    for (unsigned threads : {1u, 2u, 8u}) {
-      SCOPED_TRACE(testing::Message() << threads << " threads");
-      auto fake = std::make_unique<FakeConsole>("");
-      fake->io.copy_to_standard_error = true;
-      auto results = std::make_unique<TestResults>();
-      results->reading_threads = threads;
-      EXPECT_EXIT(results->read_test_results(path_), testing::ExitedWithCode(0),
-                  testing::EndsWith("Reading the test results " + dots + fault[1]));
-    }
+    expect_run_ended_with(std::string((at + 1) / 300, '.') + fault[1], {1u, 2u, 8u});
   }
 }
 

@@ -15,6 +15,15 @@
 
 namespace rize_test {
 
+inline const std::string kSample = RIZE_SOURCE_DIR "/samples/cells.vts";
+// The notice, no charge curve, an empty title: then the printer dialogue.
+inline const std::string kUpToTheDialogue = " n\r";
+// After the dialogue, with no display: the graphics error's key, then P at the text-form question.
+// With no printer ready, the same two keys close the graph.
+inline const std::string kPrint = " p";
+// PostScript, letter size in two colours, to a binary file named after it.
+inline const std::string kPostScriptToFile = "915";
+
 struct SamplePrintOptions {
   std::string program = RIZE_PROGRAM;
   std::string sample = RIZE_SOURCE_DIR "/samples/cells.vts";  // relative to the folder, or absolute

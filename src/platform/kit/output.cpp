@@ -52,8 +52,8 @@ ssize_t write_without_pipe_signal(int fd, const void* bytes, std::size_t count) 
 // that file: a file renamed or replaced meanwhile is no longer the job's. A file the job did not make
 // is never written before the job ends well, so there is nothing of it to undo. Only
 // async-signal-safe calls, for the exit clean-up.
-void discard_file(const char* path, bool created, dev_t device, ino_t inode) {
-  if (created && path_names_file(path, device, inode)) unlink(path);
+void discard_file(const char* path, dev_t device, ino_t inode) {
+  if (path_names_file(path, device, inode)) unlink(path);
 }
 
 // Runs `work` with every signal held back, so that no way out can come in the middle of it.
@@ -133,7 +133,6 @@ bool copy_attributes(int from, int to) {
 // exit()).
 struct FileInProgress {
   volatile sig_atomic_t active = 0;
-  bool created = false;
   dev_t device = 0;
   ino_t inode = 0;
   char path[PATH_MAX] = {};
@@ -153,7 +152,7 @@ void discard_interrupted_print() {
   // The record was complete before `active` was set (see note_regular_file).
   std::atomic_signal_fence(std::memory_order_acquire);
   file.active = 0;
-  discard_file(file.path, file.created, file.device, file.inode);
+  discard_file(file.path, file.device, file.inode);
 }
 
 int open_unnamed_private_file() {
@@ -205,10 +204,7 @@ int Output::open(const Destination& destination, const std::string& job_title, c
   }
   struct stat named {};
   const bool exists = kind_ != Destination::Kind::descriptor && stat(path_.c_str(), &named) == 0;
-  if (exists && never_written_ && never_written_(named)) {
-    explanation_ = "\"" + path_ + "\" is the test-results file being graphed; nothing is printed over it.";
-    return BGIPRT_OPEN_ERROR;
-  }
+  if (exists && refused_as_never_written(named)) return BGIPRT_OPEN_ERROR;
   const bool port = kind_ == Destination::Kind::parallel_port || kind_ == Destination::Kind::serial_port;
   // A port set to a regular file gets the whole page or none, as a binary file does.
   if (port && exists && S_ISREG(named.st_mode)) kind_ = Destination::Kind::file;
@@ -235,13 +231,19 @@ int Output::open(const Destination& destination, const std::string& job_title, c
   return BGIPRT_OK;
 }
 
-// The file opened for the job is one that no print may write (a link changed since the name was
-// looked at): then nothing is written.
-bool Output::refused_as_never_written(int fd) {
-  struct stat opened {};
-  if (!never_written_ || fstat(fd, &opened) != 0 || !never_written_(opened)) return false;
+// The destination is a file no print may write: then nothing is written, and the explanation says
+// why.
+bool Output::refused_as_never_written(const struct stat& file) {
+  if (!never_written_ || !never_written_(file)) return false;
   explanation_ = "\"" + path_ + "\" is the test-results file being graphed; nothing is printed over it.";
   return true;
+}
+
+// The same for the file opened for the job, which may differ from the name looked at (a link
+// changed meanwhile).
+bool Output::refused_as_never_written(int fd) {
+  struct stat opened {};
+  return fstat(fd, &opened) == 0 && refused_as_never_written(opened);
 }
 
 void Output::open_file() {
@@ -250,8 +252,7 @@ void Output::open_file() {
   const int create_errno = with_signals_held([this] {
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     const int error = errno;
-    created_ = fd_ >= 0;
-    if (created_) note_regular_file();
+    if (fd_ >= 0) note_regular_file();
     return error;
   });
   if (fd_ >= 0 || create_errno != EEXIST) return;
@@ -294,7 +295,6 @@ bool Output::open_page_beside_target() {
     fd_ = mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0) return false;
     path_ = name;
-    created_ = true;
     note_regular_file();
     return true;
   });
@@ -403,10 +403,9 @@ void Output::note_regular_file() {
   regular_file_ = true;
   device_ = opened.st_dev;
   inode_ = opened.st_ino;
-  if (!created_ || path_.size() >= sizeof file_in_progress.path) return;
+  if (path_.size() >= sizeof file_in_progress.path) return;
   FileInProgress& file = file_in_progress;
   file.active = 0;
-  file.created = created_;
   file.device = device_;
   file.inode = inode_;
   std::memcpy(file.path, path_.c_str(), path_.size() + 1);
@@ -420,7 +419,7 @@ bool Output::still_named_by_path() const {
   return stat(path_.c_str(), &named) == 0 && named.st_dev == device_ && named.st_ino == inode_;
 }
 
-void Output::discard_partial_file() { discard_file(path_.c_str(), created_, device_, inode_); }
+void Output::discard_partial_file() { discard_file(path_.c_str(), device_, inode_); }
 
 // Whether the page's file, named beside the existing file, can be renamed over it and keep
 // everything of it but its bytes: its owner, group, mode and extended attributes are given to the

@@ -106,6 +106,7 @@ class Output : public ByteSink {
   void open_existing(const struct stat& existing);
   bool open_page_beside_target();
   bool open_pipe_or_device();
+  bool refused_as_never_written(const struct stat& file);
   bool refused_as_never_written(int fd);
   bool target_still_named() const;
   bool page_can_take_target_place() const;
@@ -113,7 +114,7 @@ class Output : public ByteSink {
   int copy_page_into_target();
   bool to_a_file() const { return kind_ == Destination::Kind::file || kind_ == Destination::Kind::descriptor; }
   void send_buffer();
-  // Records a regular file just opened, for the checks at the end and the exit clean-up.
+  // Records a regular file the job has just made, for the checks at the end and the exit clean-up.
   void note_regular_file();
   bool still_named_by_path() const;
   void discard_partial_file();
@@ -123,8 +124,7 @@ class Output : public ByteSink {
   Destination::Kind kind_ = Destination::Kind::file;
   int fd_ = -1;
   std::string path_;
-  bool regular_file_ = false;  // fd_ is a regular file that path_ names
-  bool created_ = false;       // the open made the file at path_; it did not exist before
+  bool regular_file_ = false;  // fd_ is a regular file the job made at path_, its own to remove
   bool awaiting_reader_ = false;  // path_ is a named pipe whose reader has not come yet
   dev_t device_ = 0;
   ino_t inode_ = 0;
