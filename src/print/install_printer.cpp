@@ -92,6 +92,14 @@ void close_scratch_file(int fd) {
   close(fd);
 }
 
+// Registers the driver held in the program, so that it needs no driver file; a refusal is an
+// assertion failure whose expression names the driver's image by the driver's name.
+void register_held_driver() {
+  if (registerbgidriver(held_driver_image) >= 0) return;
+  const std::string expression = std::string("registerbgidriver(") + held_driver_name + "_driver) >= 0";
+  console::assertion_failed(expression.c_str(), "PRNDRV", 1113);
+}
+
 // Every device the dialogue opens, the test load's included, reports to the console.
 void open_device() {
   set_print_reporter(&console_print_reporter());
@@ -122,9 +130,7 @@ std::int16_t install_printer() {
       return -1;
     }
     printer_driver_number = static_cast<std::int16_t>(installuserdriver(printer_params.printer_name, nullptr));
-    if (std::strcmp(printer_params.printer_name, "EP9PIN") == 0) {
-      RIZE_ASSERT(registerbgidriver(EP9PIN_driver) >= 0, "PRNDRV", 1113);
-    }
+    if (std::strcmp(printer_params.printer_name, held_driver_name) == 0) register_held_driver();
     char* entry = installed_driver_names[installed_driver_count];
     const std::size_t length = std::min(std::strlen(printer_params.printer_name), sizeof installed_driver_names[0] - 1);
     std::memcpy(entry, printer_params.printer_name, length);

@@ -1,5 +1,6 @@
-// The printer dialogue: numbered menus on standard output for the printer type, its driver
-// variant, its mode and the output destination, or the size, colours and file of a PCX bitmap.
+// The printer dialogue: on standard output, the printers table's menus and questions for the
+// printer, its variant and its mode, then the output destination, or the size, colours and file of
+// a PCX bitmap.
 #pragma once
 
 #include "printer_params.h"

@@ -17,7 +17,7 @@
 #include "font_data.h"
 #include "graph.h"
 #include "graphics.h"
-#include "printer_table.h"
+#include "source_printer_table.h"
 #include "test_pages.h"
 #include "test_results.h"
 
@@ -76,15 +76,11 @@ void PrintTo(const PageCase& page, std::ostream* out) { *out << page.name; }
 // inch, rounded down); the PCX bitmap at sizes a user picks, and the screen.
 std::vector<PageCase> pages() {
   std::vector<PageCase> result;
-  for (const rize_test::PrinterTableRow& row : rize_test::printer_table_rows()) {
-    // A row this reading cannot follow is a case that fails, not a page left out.
-    if (!row.readable) {
-      result.push_back({"unreadable_row_" + std::to_string(row.line), 0, 0, 0, 0, 0});
-      continue;
-    }
-    if (row.long_inches == 0) continue;
-    result.push_back({row.driver + "_" + std::to_string(row.mode), static_cast<int>(std::floor(row.long_inches * row.x_dpi)),
-                      static_cast<int>(std::floor(row.short_inches * row.y_dpi)), row.colours, row.x_dpi, row.y_dpi});
+  for (const TableMode& mode : rize_test::source_printer_table().modes) {
+    const PageFormat& page = mode.mode.page;
+    if (page.width == 0) continue;
+    result.push_back({mode.driver + "_" + std::to_string(mode.mode.number), page.width, page.height, page.colours,
+                      page.x_dpi, page.y_dpi});
   }
   for (auto [width, height] : {std::pair{320, 200}, {640, 480}, {800, 600}, {1024, 768}, {3300, 2550}}) {
     result.push_back({"PCX_" + std::to_string(width) + "x" + std::to_string(height), width, height, 2, 1, 1});

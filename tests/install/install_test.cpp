@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "printer_table.h"
+#include "source_printer_table.h"
 #include "program_runner.h"
 #include "temporary_folder.h"
 #include "test_files.h"
@@ -25,13 +25,13 @@ using rize_test::RunOptions;
 using testing::HasSubstr;
 
 // Where the files go, below the prefix for `cmake --install`: the program, a driver file for every
-// driver of the printers table but EP9PIN (which the program holds), the manual page, the notices,
+// driver of the printers table but the one the program holds, the manual page, the notices,
 // the sample, the desktop entry, the results files' type and the icons.
 std::vector<std::string> installed_files() {
   std::vector<std::string> files = {"lib/rize/rize"};
-  for (const rize_test::PrinterTableRow& row : rize_test::printer_table_rows()) {
-    const std::string file = "lib/rize/" + row.driver + ".BGI";
-    if (row.driver != "EP9PIN" && std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+  const PrinterTable& table = rize_test::source_printer_table();
+  for (const DriverDescription& driver : table.drivers()) {
+    if (driver.name != table.held_driver) files.push_back("lib/rize/" + driver.name + ".BGI");
   }
   EXPECT_GT(files.size(), 12u) << "the drivers of drivers/printers.table";
   for (const char* file : {"share/man/man1/rize.1.gz", "share/doc/rize/copyright", "share/doc/rize/hershey-fonts.notice",

@@ -46,8 +46,10 @@ void set_print_reporter(PrintReporter* reporter);
 // all, so that the next load reads its file anew (for a harness that loads many files in a run).
 void forget_loaded_printer_drivers();
 
-// The EP9PIN driver, held in the program for registerbgidriver.
-extern const unsigned char EP9PIN_driver[];
+// The driver held in the program for registerbgidriver, so that it needs no driver file: its name
+// and its image (the printers table names it).
+extern const char held_driver_name[];
+extern const unsigned char held_driver_image[];
 
 // Pending configuration, taken by the next printer device that opens.
 void bgiprt_clear_config();

@@ -71,6 +71,7 @@ std::optional<DriverMode> mode_line(std::string_view line) {
   auto colours = number_in(w[8], 0, 256);
   auto paper = paper_named(w[9]);
   if (!number || !width || !height || !x_dpi || !y_dpi || !colours || !paper) return std::nullopt;
+  if (!takes_paper(*language, *model, *paper)) return std::nullopt;
   const bool colours_known = pcx ? *colours == 0 : (*colours == 2 || *colours == 4 || *colours == 8 || *colours == 16);
   if (!colours_known) return std::nullopt;
   return DriverMode{*number, language->language, *model,

@@ -34,7 +34,8 @@ std::string driver_file_text(const DriverDescription& driver);
 std::string driver_file_check_line(std::string_view body);
 
 // Reads a driver file's text strictly: the exact first line, a driver line naming `name`, well-formed
-// mode lines of the catalogue's languages and models, the check; none when anything is amiss.
+// mode lines of the catalogue's languages, models and their papers, the check; none when anything is
+// amiss.
 std::optional<DriverDescription> read_driver_file(std::string_view text, const std::string& name);
 
 // Paper names as driver files write them.

@@ -35,7 +35,7 @@
 #include "bitmap_text_runs.h"
 #include "encoder.h"
 #include "line_width.h"
-#include "pcl_page_size.h"
+#include "pcl_sheets.h"
 
 namespace {
 
@@ -245,7 +245,7 @@ void HpglEncoder::begin(const PageFormat& page, ByteSink& out) {
     const long long frame_width = (static_cast<long long>(page.width) * 720 + page.x_dpi - 1) / page.x_dpi;
     const long long frame_height = (static_cast<long long>(page.height) * 720 + page.y_dpi - 1) / page.y_dpi;
     text_ += "\x1b" "E";
-    text_ += "\x1b&l" + std::to_string(pcl_page_size(page.paper)) + "a1O";
+    text_ += "\x1b&l" + std::to_string(pcl_sheet(page.paper).value().page_size) + "a1O";
     text_ += "\x1b*p0x" + std::to_string(kPrintableTopDots) + "Y";
     text_ += "\x1b*c0T";
     text_ += "\x1b*c" + std::to_string(frame_width) + "x" + std::to_string(frame_height) + "Y";

@@ -10,12 +10,13 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "encoder.h"
 #include "palette.h"
-#include "pcl_page_size.h"
+#include "pcl_sheets.h"
 
 namespace {
 
@@ -64,29 +65,47 @@ struct Printer {
 };
 
 const Printer kPrinters[] = {
-    {PrinterModel::laserjet, true, true, {kPlain}, false, "*r1A", Planes::one, "", "", true},
-    {PrinterModel::deskjet500c, true, true, {kPackBits, kPlain}, true, "*r1A", Planes::ink, "", "*r-3U", false},
-    {PrinterModel::paintjet, false, true, {kRunLength, kPlain}, false, "*r0A", Planes::lit_when_coloured, "*r1U",
-     "*r3U", false},
-    {PrinterModel::thinkjet, false, false, {kPlain}, false, "*rA", Planes::one, "", "", false},
+    {.model = PrinterModel::laserjet,
+     .page_set_up = true,
+     .resolution_command = true,
+     .methods = {kPlain},
+     .skips_rows = false,
+     .start = "*r1A",
+     .planes = Planes::one,
+     .one_plane_command = "",
+     .three_plane_command = "",
+     .places_landscape_page = true},
+    {.model = PrinterModel::deskjet500c,
+     .page_set_up = true,
+     .resolution_command = true,
+     .methods = {kPackBits, kPlain},
+     .skips_rows = true,
+     .start = "*r1A",
+     .planes = Planes::ink,
+     .one_plane_command = "",
+     .three_plane_command = "*r-3U",
+     .places_landscape_page = false},
+    {.model = PrinterModel::paintjet,
+     .page_set_up = false,
+     .resolution_command = true,
+     .methods = {kRunLength, kPlain},
+     .skips_rows = false,
+     .start = "*r0A",
+     .planes = Planes::lit_when_coloured,
+     .one_plane_command = "*r1U",
+     .three_plane_command = "*r3U",
+     .places_landscape_page = false},
+    {.model = PrinterModel::thinkjet,
+     .page_set_up = false,
+     .resolution_command = false,
+     .methods = {kPlain},
+     .skips_rows = false,
+     .start = "*rA",
+     .planes = Planes::one,
+     .one_plane_command = "",
+     .three_plane_command = "",
+     .places_landscape_page = false},
 };
-
-// A sheet: its length in dots at 300 dpi, and the LaserJet's inset of the landscape logical page
-// from the sheet's left end.
-struct Sheet {
-  Paper paper;
-  int long_dots;
-  int landscape_inset;
-};
-
-constexpr std::array<Sheet, 2> kSheets = {{{Paper::letter, 3300, 60}, {Paper::a4, 3508, 59}}};
-
-const Sheet& sheet_of(Paper paper) {
-  for (const Sheet& sheet : kSheets) {
-    if (sheet.paper == paper) return sheet;
-  }
-  return kSheets[0];
-}
 
 // The inks of a colour as cyan (bit 0), magenta (bit 1) and yellow (bit 2): the paper none, the
 // ink and colours past it black. A page of 8 colours has PCL's simple-colour palette (1 cyan,
@@ -216,7 +235,7 @@ class PclEncoder : public RasterEncoder {
 
   void write_set_up() {
     put("E");
-    if (printer_.page_set_up) put("&l" + std::to_string(pcl_page_size(page_.paper)) + "a0O");
+    if (printer_.page_set_up) put("&l" + std::to_string(pcl_sheet(page_.paper).value().page_size) + "a0O");
     if (printer_.resolution_command) put("*t" + std::to_string(page_.x_dpi) + "R");
     const char* planes_command = planes_.size() == 3 ? printer_.three_plane_command : printer_.one_plane_command;
     if (*planes_command) put(planes_command);
@@ -236,7 +255,7 @@ class PclEncoder : public RasterEncoder {
   // page, which takes 10.0 in of letter's 11 and 10.9 of A4's 11.69.
   int top_position() const {
     if (!printer_.places_landscape_page) return 0;
-    const Sheet& sheet = sheet_of(page_.paper);
+    const PclSheet sheet = pcl_sheet(page_.paper).value();
     const long long length = static_cast<long long>(rows_) * kUnitsPerInch / std::max(page_.x_dpi, 1);
     return static_cast<int>(std::max(0LL, sheet.long_dots - sheet.landscape_inset - length));
   }
@@ -335,9 +354,10 @@ class PclEncoder : public RasterEncoder {
 
 }  // namespace
 
+// The catalogue speaks PCL only for the models here (checked by the kit's tests), so a model
+// without a row is a fault of the program, never printed as another printer's page.
 std::unique_ptr<RasterEncoder> make_pcl_encoder(PrinterModel printer) {
-  for (const Printer& known : kPrinters) {
-    if (known.model == printer) return std::make_unique<PclEncoder>(known);
-  }
-  return std::make_unique<PclEncoder>(kPrinters[0]);
+  const auto known = std::ranges::find(kPrinters, printer, &Printer::model);
+  if (known == std::end(kPrinters)) throw std::logic_error("PCL has no printer row for this model");
+  return std::make_unique<PclEncoder>(*known);
 }

@@ -36,13 +36,19 @@ struct QueueDocument {
   std::span<const std::string_view> command_sets;
 };
 
+// A model the language is spoken for, and the sheets its encoder prints that model's pages on.
+struct SpokenModel {
+  PrinterModel model;
+  std::span<const Paper> papers;
+};
+
 struct PrinterLanguageEntry {
   PrinterLanguage language;
   std::string_view name;  // as driver files write it
   std::variant<RasterLanguage, VectorLanguage> encoder;
   // The models the language is spoken for; only PrinterModel::same_for_all where the language
   // alone says how to print.
-  std::span<const PrinterModel> models;
+  std::span<const SpokenModel> models;
   QueueDocument queue_document;
 };
 
@@ -52,6 +58,9 @@ const PrinterLanguageEntry& printer_language(PrinterLanguage language);
 const PrinterLanguageEntry* printer_language_named(std::string_view name);
 // True when `language` is spoken for `model`.
 bool speaks_for(const PrinterLanguageEntry& language, PrinterModel model);
+// True when `language` prints pages of `model` on `paper`: a driver mode of any other sheet is
+// refused, so that no page is printed on a sheet its encoder does not know.
+bool takes_paper(const PrinterLanguageEntry& language, PrinterModel model, Paper paper);
 
 // Model names as driver files write them: "-" for PrinterModel::same_for_all.
 std::string_view printer_model_name(PrinterModel model);

@@ -23,7 +23,7 @@
 #include "kit_settings.h"
 #include "output.h"
 #include "print_reporter.h"
-#include "printer_table.h"
+#include "source_printer_table.h"
 #include "temporary_folder.h"
 
 namespace {
@@ -178,6 +178,12 @@ TEST_F(KitTest, LoadingReportsAMissingFileADamagedOneAndAModeTheDriverLacks) {
   EXPECT_EQ(open("PSBGI", 16 | 0x20 | 0x40, kDrivers + "/"), grOk) << "port and graph-shown bits are not the mode";
 }
 
+// The text of a driver's file as the build made it; the held driver's from the program.
+std::string built_driver_text(const std::string& name) {
+  return name == held_driver_name ? reinterpret_cast<const char*>(held_driver_image)
+                                  : file_bytes(kDrivers + "/" + name + ".BGI");
+}
+
 TEST_F(KitTest, EveryDriverFileDescribesItsModesPages) {
   struct Case {
     const char* driver;
@@ -192,9 +198,7 @@ TEST_F(KitTest, EveryDriverFileDescribesItsModesPages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.driver);
-    const std::string text = std::string(c.driver) == "EP9PIN" ? reinterpret_cast<const char*>(EP9PIN_driver)
-                                                               : file_bytes(kDrivers + "/" + c.driver + ".BGI");
-    std::optional<DriverDescription> driver = read_driver_file(text, c.driver);
+    std::optional<DriverDescription> driver = read_driver_file(built_driver_text(c.driver), c.driver);
     ASSERT_TRUE(driver);
     const DriverMode* mode = nullptr;
     for (const DriverMode& m : driver->modes) {
@@ -210,24 +214,21 @@ TEST_F(KitTest, EveryDriverFileDescribesItsModesPages) {
   EXPECT_FALSE(fs::exists(kDrivers + "/EP9PIN.BGI")) << "EP9PIN is held in the program";
 }
 
-// Each row of the printers table is a mode of its driver's file, with the row's language and model.
-TEST_F(KitTest, EveryTableRowIsAModeOfItsDriverWithItsLanguageAndModel) {
-  const std::vector<rize_test::PrinterTableRow> rows = rize_test::printer_table_rows();
-  EXPECT_FALSE(rows.empty()) << "the table has rows";
-  for (const rize_test::PrinterTableRow& row : rows) {
+// Each mode of the printers table is a mode of its driver's file, as the table describes it.
+TEST_F(KitTest, EveryTableModeIsAModeOfItsDriverFile) {
+  const PrinterTable& table = rize_test::source_printer_table();
+  ASSERT_FALSE(table.modes.empty());
+  for (const TableMode& row : table.modes) {
     SCOPED_TRACE("printers.table line " + std::to_string(row.line));
-    ASSERT_TRUE(row.readable);
-    const std::string text = row.driver == "EP9PIN" ? reinterpret_cast<const char*>(EP9PIN_driver)
-                                                    : file_bytes(kDrivers + "/" + row.driver + ".BGI");
-    std::optional<DriverDescription> driver = read_driver_file(text, row.driver);
+    std::optional<DriverDescription> driver = read_driver_file(built_driver_text(row.driver), row.driver);
     ASSERT_TRUE(driver);
-    const DriverMode* mode = nullptr;
-    for (const DriverMode& m : driver->modes) {
-      if (m.number == row.mode) mode = &m;
-    }
-    ASSERT_NE(mode, nullptr);
-    EXPECT_EQ(printer_language(mode->language).name, row.language);
-    EXPECT_EQ(printer_model_name(mode->model), row.model);
+    const auto mode = std::ranges::find(driver->modes, row.mode.number, &DriverMode::number);
+    ASSERT_NE(mode, driver->modes.end());
+    EXPECT_EQ(mode->language, row.mode.language);
+    EXPECT_EQ(mode->model, row.mode.model);
+    EXPECT_EQ(mode->page.width, row.mode.page.width);
+    EXPECT_EQ(mode->page.height, row.mode.page.height);
+    EXPECT_EQ(mode->page.paper, row.mode.page.paper);
   }
 }
 
@@ -236,11 +237,11 @@ TEST_F(KitTest, EveryTableRowIsAModeOfItsDriverWithItsLanguageAndModel) {
 TEST(PrinterCatalogueTest, EveryLanguageAndModelRoundTripsThroughADriverFile) {
   for (const PrinterLanguageEntry& language : printer_languages()) {
     ASSERT_FALSE(language.models.empty()) << language.name;
-    for (PrinterModel model : language.models) {
+    for (const auto& [model, papers] : language.models) {
       const std::string model_name(printer_model_name(model));
       SCOPED_TRACE(std::string(language.name) + " " + model_name);
       const bool pcx = language.language == PrinterLanguage::pcx;
-      const PageFormat page{pcx ? 0 : 120, pcx ? 0 : 90, 75, 75, pcx ? 0 : 2, Paper::letter, 17};
+      const PageFormat page{pcx ? 0 : 120, pcx ? 0 : 90, 75, 75, pcx ? 0 : 2, papers.front(), 17};
       const std::string text = driver_file_text({"ROUND", {{17, language.language, model, page}}});
       EXPECT_NE(text.find(" " + std::string(language.name) + " " + model_name + " "), std::string::npos) << text;
       std::optional<DriverDescription> driver = read_driver_file(text, "ROUND");
@@ -251,6 +252,50 @@ TEST(PrinterCatalogueTest, EveryLanguageAndModelRoundTripsThroughADriverFile) {
       EXPECT_EQ(driver->modes[0].page.width, page.width);
     }
   }
+}
+
+// Each model prints on each sheet the catalogue lists for it (PCL and HP-GL/2 select the sheet by
+// its own number), and a driver file naming any other sheet for the model is refused, so that no
+// page is printed on a sheet its encoder would take for another.
+TEST(PrinterCatalogueTest, EachModelPrintsOnItsSheetsAndADriverOfAnotherSheetIsRefused) {
+  struct NullSink : ByteSink {
+    void write(const void*, std::size_t count) override { bytes += count; }
+    bool failed() const override { return false; }
+    std::size_t bytes = 0;
+  };
+  for (const PrinterLanguageEntry& language : printer_languages()) {
+    for (const auto& [model, papers] : language.models) {
+      for (Paper paper : papers) {
+        SCOPED_TRACE(std::string(language.name) + " " + std::string(printer_model_name(model)) + " " + paper_name(paper));
+        const bool pcx = language.language == PrinterLanguage::pcx;
+        const PageFormat page{pcx ? 16 : 120, pcx ? 8 : 90, 75, 75, 2, paper, 16};
+        NullSink sink;
+        std::visit(
+            [&](const auto& kind) {
+              auto encoder = kind.make(model);
+              encoder->begin(page, sink);
+              if constexpr (std::is_same_v<std::decay_t<decltype(kind)>, RasterLanguage>) {
+                encoder->band(Raster(page.width, page.height, 0, page.height), sink);
+              } else {
+                encoder->drawing({}, sink);
+              }
+              encoder->end(sink);
+            },
+            language.encoder);
+        EXPECT_GT(sink.bytes, 0u);
+      }
+    }
+  }
+  const auto refused = [](const char* language, const char* model, const char* paper) {
+    const std::string body = std::string("RIZE printer driver\ndriver SHEET\nmode 16 ") + language + " " + model +
+                             " 120 90 75 75 2 " + paper + "\n";
+    return !read_driver_file(body + driver_file_check_line(body), "SHEET");
+  };
+  EXPECT_FALSE(refused("pcl", "laserjet", "a4"));
+  EXPECT_TRUE(refused("pcl", "laserjet", "a3"));
+  EXPECT_TRUE(refused("pcl", "paintjet", "a4"));
+  EXPECT_TRUE(refused("postscript", "-", "legal"));
+  EXPECT_TRUE(refused("epson9", "-", "letter"));
 }
 
 TEST_F(KitTest, AnOpenPageHasItsModesSizeColoursAndAspect) {
