@@ -26,7 +26,7 @@
 #include "printer_params.h"
 #include "program.h"
 #include "quiet_console.h"
-#include "test_results.h"
+#include "results_file.h"
 
 namespace {
 

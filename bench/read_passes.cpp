@@ -28,7 +28,7 @@
 
 #include "console.h"
 #include "quiet_console.h"
-#include "test_results.h"
+#include "results_file.h"
 
 extern char** environ;
 

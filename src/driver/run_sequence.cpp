@@ -16,7 +16,7 @@
 #include "program.h"
 #include "run_sequence.h"
 #include "runtime.h"
-#include "test_results.h"
+#include "results_file.h"
 
 void run_sequence(int argument_count, char** arguments, const PortDestinations& ports) {
   program_directory = directory_of(running_program_path(arguments[0]));

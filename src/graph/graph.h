@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "graph_profile.h"
-#include "test_results.h"
+#include "results_file.h"
 
 class Graph {
  public:

@@ -13,7 +13,7 @@
 #include "console_helpers.h"
 #include "data_line.h"
 #include "reading_threads.h"
-#include "test_results.h"
+#include "results_file.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "console.h"
 #include "edit_field.h"
-#include "test_results.h"
+#include "results_file.h"
 
 namespace {
 

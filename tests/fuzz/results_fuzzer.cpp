@@ -22,7 +22,7 @@
 #include "console_helpers.h"
 #include "fake_console.h"
 #include "private_folder.h"
-#include "test_results.h"
+#include "results_file.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "graphics.h"
 #include "png_picture.h"
 #include "test_pages.h"
-#include "test_results.h"
+#include "results_file.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "printer_params.h"
 #include "graphics.h"
 #include "test_pages.h"
-#include "test_results.h"
+#include "results_file.h"
 
 namespace {
 

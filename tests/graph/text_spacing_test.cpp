@@ -19,7 +19,7 @@
 #include "graphics.h"
 #include "source_printer_table.h"
 #include "test_pages.h"
-#include "test_results.h"
+#include "results_file.h"
 
 namespace {
 

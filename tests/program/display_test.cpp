@@ -39,7 +39,7 @@
 #include "presenter.h"
 #include "print_run.h"
 #include "program_runner.h"
-#include "test_results.h"
+#include "results_file.h"
 #include "temporary_folder.h"
 #include "test_files.h"
 #include "xvfb.h"

@@ -24,7 +24,7 @@
 #include "temporary_folder.h"
 #include "test_files.h"
 #include "test_pages.h"
-#include "test_results.h"
+#include "results_file.h"
 
 namespace {
 

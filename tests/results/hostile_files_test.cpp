@@ -18,7 +18,7 @@
 #include "graphics.h"
 #include "printer_params.h"
 #include "temporary_folder.h"
-#include "test_results.h"
+#include "results_file.h"
 #include "vts_files.h"
 
 namespace {

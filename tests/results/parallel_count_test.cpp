@@ -17,7 +17,7 @@
 #include "fake_console.h"
 #include "reading_threads.h"
 #include "temporary_folder.h"
-#include "test_results.h"
+#include "results_file.h"
 
 namespace {
 

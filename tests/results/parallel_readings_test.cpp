@@ -16,7 +16,7 @@
 
 #include "fake_console.h"
 #include "temporary_folder.h"
-#include "test_results.h"
+#include "results_file.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The test-results reader on files written for each case: the sample file, how data lines are
 // averaged into readings, the progress dots of both passes, how lines are read, the information
 // lines, and a file that changes between the passes.
-#include "test_results.h"
+#include "results_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 
 #include "fake_console.h"
 #include "graph.h"
-#include "test_results.h"
+#include "results_file.h"
 #include "install_printer.h"
 #include "printer_params.h"
 

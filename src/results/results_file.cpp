@@ -1,4 +1,4 @@
-#include "test_results.h"
+#include "results_file.h"
 
 #include <unistd.h>
 
