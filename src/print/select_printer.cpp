@@ -160,8 +160,7 @@ void take_driver(PrinterParams& record, const PrinterTable& table, const std::st
 
 // The printer's driver and mode from the printers table's questions; none when the user chose
 // none on the way.
-const TableMode* choose_printer(PrinterParams& record) {
-  const PrinterTable& table = built_in_printer_table();
+const TableMode* choose_printer(PrinterParams& record, const PrinterTable& table) {
   const DialogueQuestion* question = &table.questions.front();
   for (;;) {
     const DialogueAnswer* answer = ask(*question);
@@ -181,7 +180,7 @@ const TableMode* choose_printer(PrinterParams& record) {
 
 void error_beep() { console::console().beep(kErrorBeepMs); }
 
-PrinterParams select_printer() {
+PrinterParams select_printer(const PrinterTable& table) {
   PrinterParams record = {};
   record.pcx_width = 640;
   record.pcx_height = 480;
@@ -189,7 +188,7 @@ PrinterParams select_printer() {
 
   console::console().clear_screen();
   write("\nWe need to know what kind of printer you are using:\n\n");
-  const TableMode* mode = choose_printer(record);
+  const TableMode* mode = choose_printer(record, table);
   if (mode && mode->mode.language == PrinterLanguage::pcx) {
     record.pcx_output = 1;
     ask_pcx_output(record);

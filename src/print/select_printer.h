@@ -4,9 +4,11 @@
 #pragma once
 
 #include "printer_params.h"
+#include "printer_table.h"
 
-// Runs the dialogue and gives the whole record; an empty printer_name when the user chose none.
-PrinterParams select_printer();
+// Runs the dialogue over `table`'s questions and gives the whole record; an empty printer_name
+// when the user chose none.
+PrinterParams select_printer(const PrinterTable& table = built_in_printer_table());
 
 // The answer to a key a menu or prompt does not take: the speaker for 150 ms.
 void error_beep();

@@ -1,19 +1,26 @@
-// The printer dialogue walked with scripted keys: every printer type, variant, mode and
-// destination, a 0 at every menu, refused keys, the PCX entries and the output file test. Each path
-// checks the exact standard output and every field of the record.
+// The printer dialogue walked with scripted keys: every way through the printers table's questions
+// to each of its modes, with every destination, a 0 at every menu, refused keys, the PCX entries
+// and the output file test; and a small table whose dialogue is written out here. Each path checks
+// the exact standard output and every field of the record.
 #include "select_printer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "fake_console.h"
+#include "printer_catalogue.h"
+#include "small_printer_table.h"
+#include "source_printer_table.h"
 #include "temporary_folder.h"
 
 namespace {
@@ -28,66 +35,6 @@ std::string menu(const std::string& title, const std::vector<std::string>& entri
   return text + zero + prompt;
 }
 
-const std::string kTypeMenu =
-    "\nWe need to know what kind of printer you are using:\n\n" +
-    menu("Select your printer:",
-         {"1 ... Epson/IBM Proprinter 9 pin & compatibles\n", "2 ... Epson 24 pin & compatibles\n",
-          "3 ... HP LaserJet/DeskJet & compatibles\n", "4 ... HP PaintJet\n", "5 ... HP ThinkJet (HP mode)\n",
-          "6 ... HPGL pen plotter & LaserJet III HPGL/2 mode\n",
-          "7 ... IBM X24 Proprinter (AGM off) & compatibles\n", "8 ... PCX bitmap file\n", "9 ... Postscript\n\n"},
-         "0 ... None\n\n", "Select (0-9) >> ");
-const std::string kEpson9Menu =
-    menu("Select the Epson printer mode:",
-         {"1 ... 60x72 dpi narrow carriage\n", "2 ... 120x144 dpi narrow carriage\n",
-          "3 ... 240x216 dpi narrow carriage\n\n", "4 ... 60x72 dpi wide carriage\n",
-          "5 ... 120x144 dpi wide carriage\n", "6 ... 240x216 dpi wide carriage\n\n"},
-         "0 ... Exit\n\n", "Select (0-6) >> ");
-const std::string kEpson24Menu =
-    menu("Select the Epson printer mode:",
-         {"1 ... 180x180 dpi narrow carriage\n", "2 ... 360x180 dpi narrow carriage\n",
-          "3 ... 360x360 dpi narrow carriage (newer models)\n\n", "4 ... 180x180 dpi wide carriage\n",
-          "5 ... 360x180 dpi wide carriage\n", "6 ... 360x360 dpi wide carriage (newer models)\n\n"},
-         "0 ... Exit\n\n", "Select (0-6) >> ");
-const std::string kHpModelMenu = menu("Select LaserJet/DeskJet model:",
-                                      {"1 ... Color DeskJet\n", "2 ... Everything else\n\n"}, "0 ... Exit\n\n",
-                                      "Select (0-2) >> ");
-const std::string kHpModeMenu =
-    menu("Select the HP printer mode:",
-         {"1 ... 75 dpi letter size\n", "2 ... 100 dpi letter size\n", "3 ... 150 dpi letter size\n",
-          "4 ... 300 dpi letter size\n\n", "5 ... 75 dpi A4 size\n", "6 ... 100 dpi A4 size\n",
-          "7 ... 150 dpi A4 size\n", "8 ... 300 dpi A4 size\n\n"},
-         "0 ... Exit\n\n", "Select (0-8) >> ");
-const std::string kPaintJetMenu = menu("Select the desired PaintJet mode:",
-                                       {"1 ... 90 dpi 2 color\n", "2 ... 90 dpi 16 color\n\n",
-                                        "3 ... 180 dpi 2 color\n", "4 ... 180 dpi 8 color\n\n"},
-                                       "0 ... Exit\n\n", "Select (0-4) >> ");
-const std::string kThinkJetMenu = menu("Select HP ThinkJet mode:", {"1 ... 96x96 dpi\n", "2 ... 192x96 dpi\n\n"},
-                                       "0 ... Exit\n\n", "Select (0-2) >> ");
-const std::string kPlotterMenu =
-    menu("Select HPGL Pen Plotter:",
-         {"1 ... Small Format (7475 & HPGL/2 LaserJet)\n", "2 ... Large Format (7585)\n\n"}, "0 ... Exit\n\n",
-         "Select (0-2) >> ");
-const std::string kSmallPlotterMenu =
-    menu("Select small plotter mode:",
-         {"1 ... 7475 A size\n", "2 ... 7475 B size\n", "3 ... 7475 A4 size\n", "4 ... 7475 A3 size\n",
-          "5 ... LaserJet HPGL/2 letter size\n", "6 ... LaserJet HPGL/2 legal size\n",
-          "7 ... LaserJet HPGL/2 A4 size\n\n"},
-         "0 ... Exit\n\n", "Select (0-7) >> ");
-const std::string kLargePlotterMenu =
-    menu("Select large plotter media size:",
-         {"1 ... A size\n", "2 ... B size\n", "3 ... A4 size\n", "4 ... A3 size\n", "5 ... A2 size\n",
-          "6 ... C size\n", "7 ... D size\n", "8 ... E size\n\n"},
-         "0 ... Exit\n\n", "Select (0-8) >> ");
-const std::string kProprinterMenu =
-    menu("Select the Proprinter X24 mode:",
-         {"1 ... 180x180 dpi narrow carriage\n", "2 ... 360x180 dpi narrow carriage\n",
-          "3 ... 180x180 dpi wide carriage\n", "4 ... 360x180 dpi wide carriage\n\n"},
-         "0 ... Exit\n\n", "Select (0-4) >> ");
-const std::string kPostScriptMenu =
-    menu("Select the Postscript mode:",
-         {"1 ... Decipoint 2 color letter size\n", "2 ... Decipoint 16 grayscale letter size\n\n",
-          "3 ... Decipoint 2 color A4 size\n", "4 ... Decipoint 16 grayscale A4 size\n\n"},
-         "0 ... Exit\n\n", "Select (0-4) >> ");
 const std::string kDestinationMenu =
     "You may route the driver output to a parallel port, a serial port, or a\n"
     "binary file.  If you select serial port output, we assume you've already\n"
@@ -96,8 +43,6 @@ const std::string kDestinationMenu =
     menu("Select output destination:",
          {"1 ... LPT1\n", "2 ... LPT2\n", "3 ... COM1\n", "4 ... COM2\n", "5 ... Binary file\n\n"}, "0 ... Quit\n\n",
          "Select (0-5) >> ");
-const std::string kPens = "Pens 1-3 will be used\n\n";
-const std::string kPageProtection = "Make sure Page Protection is enabled on your LaserJet\n\n";
 const std::string kFilePrompt = "Output file name (EXIT to quit) >> ";
 
 // A path through the dialogue: the keys typed and what standard output must show, built a step at
@@ -128,10 +73,10 @@ struct DialogueResult {
   std::string screen;  // the console window
 };
 
-DialogueResult run_dialogue(const std::string& keys) {
+DialogueResult run_dialogue(const std::string& keys, const PrinterTable& table = built_in_printer_table()) {
   FakeConsole console(keys);
   testing::internal::CaptureStdout();
-  PrinterParams record = select_printer();
+  PrinterParams record = select_printer(table);
   std::string output = testing::internal::GetCapturedStdout();
   return {record, output, console.io.screen};
 }
@@ -154,7 +99,7 @@ class SelectPrinterTest : public testing::Test {
     }
   }
 
-  void check(const Path& path) {
+  DialogueResult check(const Path& path) {
     SCOPED_TRACE("keys: " + path.keys);
     DialogueResult result = run_dialogue(path.keys);
     EXPECT_EQ(result.output, path.output);
@@ -175,97 +120,206 @@ class SelectPrinterTest : public testing::Test {
     if (path.file_output) {
       EXPECT_FALSE(fs::exists(path.file_name)) << "the test of the name leaves no file behind";
     }
+    return result;
   }
 
   const rize_test::TemporaryFolder temporary_folder_{"dialogue"};
   const fs::path directory_ = temporary_folder_.path();
 };
 
-struct ModeMenu {
-  std::string type_key;
-  std::vector<std::pair<std::string, char>> before;  // the variant questions and their keys
-  std::string menu;
-  std::vector<std::pair<const char*, int>> choices;   // name and mode for keys 1, 2, ...
-  std::vector<std::string> messages;                  // written after each key, if any
-  int vector = 0;
+// What the dialogue writes for a question of the table: a menu's title underlined, its entries
+// ("K ... LABEL", a blank line after a gap and after the last), its 0 entry and the prompt with its
+// highest key; or the prompt of a question without entries.
+std::string question_text(const DialogueQuestion& question) {
+  if (!question.numbered) return question.title;
+  std::vector<std::string> entries;
+  for (const DialogueAnswer& answer : question.answers) {
+    const bool last = &answer == &question.answers.back();
+    entries.push_back(std::string(1, answer.key) + " ... " + answer.label + (answer.gap || last ? "\n\n" : "\n"));
+  }
+  return menu(question.title, entries, "0 ... " + question.way_out + "\n\n",
+              "Select (0-" + std::to_string(question.answers.size()) + ") >> ");
+}
+
+bool is_vector(const TableMode& mode) {
+  return std::holds_alternative<VectorLanguage>(printer_language(mode.mode.language).encoder);
+}
+
+// A way through the table's questions: the path so far, and the questions asked on it with the key
+// answered to each.
+struct TableWay {
+  Path path;
+  std::vector<std::pair<const DialogueQuestion*, char>> steps;
 };
 
-std::vector<ModeMenu> every_mode_menu() {
-  const std::vector<int> epson9 = {16, 17, 18, 3, 4, 5};
-  const std::vector<int> epson24 = {16, 18, 17, 4, 3, 5};
-  auto named = [](const char* name, const std::vector<int>& modes) {
-    std::vector<std::pair<const char*, int>> choices;
-    for (int mode : modes) choices.emplace_back(name, mode);
-    return choices;
-  };
-  auto laserjet = named("HPLJ2", {16, 17, 18, 19});
-  for (auto& choice : named("HPLJA4", {16, 17, 18, 19})) laserjet.push_back(choice);
-  const std::string kColour = "Make sure the color ink cartridge is installed\n\n";
-  return {
-      {"1", {{"Epson 2 or 8 color? (2 or 8) >> ", '2'}}, kEpson9Menu, named("EP9PIN", epson9), {}},
-      {"1", {{"Epson 2 or 8 color? (2 or 8) >> ", '8'}}, kEpson9Menu, named("EP9CLR", epson9), {}},
-      {"2", {{"Epson 2 or 8 colors? (2 or 8) >> ", '2'}}, kEpson24Menu, named("EP24PIN", epson24), {}},
-      {"2", {{"Epson 2 or 8 colors? (2 or 8) >> ", '8'}}, kEpson24Menu, named("EP24CLR", epson24), {}},
-      {"3", {{kHpModelMenu, '1'}}, kColour + kHpModeMenu, named("DJ500C", {16, 17, 18, 19, 20, 21, 22, 23}), {}},
-      {"3", {{kHpModelMenu, '2'}}, kHpModeMenu, laserjet, {}},
-      {"4", {}, kPaintJetMenu, named("HPPJ", {16, 17, 18, 19}), {}},
-      {"5", {}, kThinkJetMenu, named("HPTJ", {16, 17}), {}},
-      {"6",
-       {{kPlotterMenu, '1'}},
-       kSmallPlotterMenu,
-       named("HP7475", {16, 17, 18, 19, 20, 21, 22}),
-       {kPens, kPens, kPens, kPens, kPageProtection, kPageProtection, kPageProtection},
-       1},
-      {"6", {{kPlotterMenu, '2'}}, kLargePlotterMenu, named("HP7585", {16, 17, 18, 19, 20, 21, 22, 23}),
-       std::vector<std::string>(8, kPens), 1},
-      {"7", {}, kProprinterMenu, named("X24", {16, 17, 2, 3}), {}},
-      {"9", {}, kPostScriptMenu, named("PSBGI", {16, 17, 18, 19}), {}, 1},
-  };
-}
+// Every way through `table`'s questions: to each mode (`modes`, with the mode) and to each
+// question (`questions`, before the question is asked). The record takes a driver, and a vector
+// language's flag, as soon as the keys lead to it alone.
+struct TableWays {
+  std::vector<std::pair<TableWay, const TableMode*>> modes;
+  std::vector<std::pair<TableWay, const DialogueQuestion*>> questions;
+};
 
-Path start_of(const ModeMenu& m) {
-  Path path;
-  path.ask(kTypeMenu, m.type_key[0]);
-  for (const auto& [question, key] : m.before) path.ask(question, key);
-  return path;
-}
-
-TEST_F(SelectPrinterTest, EveryModeOfEveryPrinterWithEveryDestination) {
-  int turn = 0;
-  for (const ModeMenu& m : every_mode_menu()) {
-    for (std::size_t i = 0; i < m.choices.size(); ++i, ++turn) {
-      Path path = start_of(m);
-      path.ask(m.menu, static_cast<char>('1' + i));
-      if (!m.messages.empty()) path.then(m.messages[i]);
-      path.name = m.choices[i].first;
-      path.mode = m.choices[i].second;
-      path.vector = m.vector;
-      finish_with_destination(path, turn);
-      check(path);
+void follow(const PrinterTable& table, const DialogueQuestion& question, const TableWay& way, TableWays& ways) {
+  ways.questions.push_back({way, &question});
+  for (const DialogueAnswer& answer : question.answers) {
+    TableWay next = way;
+    next.path.ask(question_text(question), answer.key);
+    next.steps.push_back({&question, answer.key});
+    if (!answer.message.empty()) next.path.then(answer.message + "\n\n");
+    if (!answer.driver.empty() && is_vector(*std::ranges::find(table.modes, answer.driver, &TableMode::driver))) {
+      next.path.vector = 1;
+    }
+    if (answer.mode) {
+      ways.modes.push_back({next, &table.modes[*answer.mode]});
+    } else {
+      follow(table, table.questions[*answer.question], next, ways);
     }
   }
 }
 
+TableWays ways_through(const PrinterTable& table) {
+  TableWays ways;
+  Path start;
+  start.output = "\nWe need to know what kind of printer you are using:\n\n";
+  follow(table, table.questions.front(), {start, {}}, ways);
+  return ways;
+}
+
+// The way to the table's first mode, a printer that asks for the destination next.
+Path way_to_printer() {
+  const auto [way, mode] = ways_through(rize_test::source_printer_table()).modes.front();
+  EXPECT_NE(mode->mode.language, PrinterLanguage::pcx);
+  return way.path;
+}
+
+// The keys of a mode from the table.
+std::string keys_of(const char* driver, int mode) {
+  const TableMode* found = rize_test::source_printer_table().mode_of(driver, mode);
+  EXPECT_TRUE(found) << driver << " " << mode;
+  return found ? found->keys : "";
+}
+
+// The keys of the PCX picture.
+std::string pcx_keys() {
+  const PrinterTable& table = rize_test::source_printer_table();
+  return std::ranges::find(table.modes, PrinterLanguage::pcx, [](const TableMode& m) { return m.mode.language; })->keys;
+}
+
+// Every mode of the table is reached by exactly one way, whose keys are the mode's in the table;
+// each way writes the table's questions and messages, and gives the mode, its vector flag and a
+// destination that turns from way to way (the PCX picture asks for its file instead).
+TEST_F(SelectPrinterTest, EveryModeOfTheTableIsReachedOnceByItsKeysWithEveryDestination) {
+  const PrinterTable& table = rize_test::source_printer_table();
+  std::map<std::pair<std::string, int>, int> reached;
+  int turn = 0;
+  for (auto [way, mode] : ways_through(table).modes) {
+    Path& path = way.path;
+    EXPECT_EQ(path.keys, mode->keys);
+    path.name = mode->driver;
+    path.mode = mode->mode.number;
+    path.vector = is_vector(*mode) ? 1 : 0;
+    DialogueResult result;
+    if (mode->mode.language == PrinterLanguage::pcx) {
+      result = run_dialogue(path.keys + "\r\r16\rpicture.pcx\ny");
+      EXPECT_THAT(result.output, testing::StartsWith(path.output + "PCX File Output:\n"));
+      EXPECT_EQ(result.record.pcx_output, 1);
+    } else {
+      finish_with_destination(path, turn++);
+      result = check(path);
+    }
+    reached[{result.record.printer_name, result.record.printer_mode & kModeNumberBits}] += 1;
+  }
+  for (const TableMode& mode : table.modes) {
+    EXPECT_EQ((reached[{mode.driver, mode.mode.number}]), 1) << mode.driver << " mode " << mode.mode.number;
+  }
+  EXPECT_EQ(reached.size(), table.modes.size()) << "the dialogue gives no mode the table lacks";
+}
+
+// At every question, a key it does not take (past a menu's last entry, a digit without an answer;
+// at the first, a letter and Esc too) beeps and writes nothing: a menu's keys are its choices. Each
+// question is tried on the first way to a printer through it.
+TEST_F(SelectPrinterTest, KeysWithoutAChoiceBeepAndWriteNothing) {
+  const TableWays ways = ways_through(rize_test::source_printer_table());
+  for (const auto& [to_question, question] : ways.questions) {
+    const auto through = std::ranges::find_if(ways.modes, [&](const auto& way) {
+      return way.second->mode.language != PrinterLanguage::pcx && way.first.steps.size() > to_question.steps.size() &&
+             way.first.steps[to_question.steps.size()].first == question;
+    });
+    if (through == ways.modes.end()) continue;
+    char without_choice = 'x';
+    for (char digit = question->numbered ? '1' : '0'; digit <= '9'; ++digit) {
+      if (std::ranges::none_of(question->answers, [&](const DialogueAnswer& a) { return a.key == digit; })) {
+        without_choice = digit;
+        break;
+      }
+    }
+    const std::string refused = (to_question.steps.empty() ? "a\x1b" : "") + std::string(1, without_choice);
+    const std::string& keys = through->first.path.keys;
+    SCOPED_TRACE(keys + " with " + refused);
+    const std::size_t at = to_question.steps.size();
+    const DialogueResult result = run_dialogue(keys.substr(0, at) + refused + keys.substr(at) + "1");
+    EXPECT_EQ(std::count(result.screen.begin(), result.screen.end(), '\a'), static_cast<long>(refused.size()));
+    EXPECT_EQ(result.output, run_dialogue(keys + "1").output);
+    EXPECT_EQ(std::string(result.record.printer_name), through->second->driver);
+  }
+  const DialogueResult destination = run_dialogue(way_to_printer().keys + "61");
+  EXPECT_EQ(std::count(destination.screen.begin(), destination.screen.end(), '\a'), 1);
+  EXPECT_EQ(destination.output, run_dialogue(way_to_printer().keys + "1").output);
+}
+
 TEST_F(SelectPrinterTest, TheDestinationIsAddedToTheMode) {
-  // Epson 9-pin key 1 with COM2 gives 56; the Proprinter's key 3 with LPT2 gives 34.
-  DialogueResult epson = run_dialogue("1214");
+  // Epson 9-pin mode 16 with COM2 gives 56; the Proprinter's mode 2 with LPT2 gives 34.
+  DialogueResult epson = run_dialogue(keys_of("EP9PIN", 16) + "4");
   EXPECT_EQ(epson.record.printer_mode, 56);
-  DialogueResult proprinter = run_dialogue("732");
+  DialogueResult proprinter = run_dialogue(keys_of("X24", 2) + "2");
   EXPECT_EQ(proprinter.record.printer_mode, 34);
 }
 
+// The small table's dialogue, written out: an underlined menu with a gap, a question without
+// entries, a message after an entry and after a mode, and the flags known as soon as the keys lead
+// to one driver.
+TEST_F(SelectPrinterTest, TheSmallTablesDialogueIsWrittenAsItsLinesSay) {
+  const PrinterTable table = read_printer_table(rize_test::kSmallPrinterTable);
+  const std::string introduction = "\nWe need to know what kind of printer you are using:\n\n";
+  const std::string printers =
+      "Pick a printer:\n---------------\n1 ... Dot matrix\n2 ... Laser\n3 ... Plotter\n4 ... Picture\n\n"
+      "0 ... None\n\nSelect (0-4) >> \n\n";
+  const std::string modes = "Pick a mode:\n------------\n1 ... Low\n\n2 ... High\n\n0 ... Exit\n\nSelect (0-2) >> \n\n";
+
+  const DialogueResult high = run_dialogue("1" "0" "2" "3" "2" "3", table);
+  EXPECT_EQ(high.output, introduction + printers + "2 or 8? >> \n\n" + modes + kDestinationMenu + "\n\n");
+  EXPECT_EQ(std::string(high.record.printer_name), "ONE");
+  EXPECT_EQ(high.record.printer_mode, 17 + 8);
+  EXPECT_EQ(high.record.vector_output, 0);
+  EXPECT_EQ(std::count(high.screen.begin(), high.screen.end(), '\a'), 2) << "0 and 3 have no choice there";
+
+  const DialogueResult laser = run_dialogue("20", table);
+  EXPECT_EQ(laser.output, introduction + printers + "Put the cartridge in\n\n" +
+                              "Pick a sheet:\n-------------\n1 ... Letter\n2 ... A4\n\n0 ... Back\n\nSelect (0-2) >> \n\n");
+  EXPECT_EQ(laser.record.printer_name[0], '\0');
+
+  const DialogueResult plotter = run_dialogue("30", table);
+  EXPECT_EQ(plotter.output, introduction + printers + "Pens 1-3 will be used\n\n" + kDestinationMenu + "\n\n");
+  EXPECT_EQ(plotter.record.printer_name[0], '\0');
+  EXPECT_EQ(plotter.record.vector_output, 1) << "known once the plotter was chosen";
+
+  const DialogueResult picture = run_dialogue("4\r\r2\rsmall.pcx\ny", table);
+  EXPECT_EQ(std::string(picture.record.printer_name), "PICTURE");
+  EXPECT_EQ(picture.record.pcx_output, 1);
+  EXPECT_EQ(picture.record.pcx_colours, 2);
+  EXPECT_THAT(picture.output, testing::StartsWith(introduction + printers + "PCX File Output:\n"));
+}
+
+// 0 in any menu ends the dialogue at once, with no printer; a plotter's or PostScript's flag stays
+// as soon as the keys led to it. EXIT for the file's name ends it too, and makes no file.
 TEST_F(SelectPrinterTest, ZeroInAnyMenuEndsTheDialogueAtOnce) {
-  std::vector<Path> paths = {
-      Path{}.ask(kTypeMenu, '0'),
-      Path{}.ask(kTypeMenu, '3').ask(kHpModelMenu, '0'),
-      Path{}.ask(kTypeMenu, '6').ask(kPlotterMenu, '0'),
-      Path{}.ask(kTypeMenu, '4').ask(kPaintJetMenu, '1').ask(kDestinationMenu, '0'),
-  };
-  for (const ModeMenu& m : every_mode_menu()) {
-    paths.push_back(start_of(m).ask(m.menu, '0'));
-    paths.back().vector = m.vector;  // known as soon as the plotter or PostScript is chosen
+  std::vector<Path> paths;
+  for (auto [way, question] : ways_through(rize_test::source_printer_table()).questions) {
+    if (question->numbered) paths.push_back(way.path.ask(question_text(*question), '0'));
   }
-  Path exit_word = Path{}.ask(kTypeMenu, '4').ask(kPaintJetMenu, '1').ask(kDestinationMenu, '5').then(kFilePrompt);
+  paths.push_back(way_to_printer().ask(kDestinationMenu, '0'));
+  Path exit_word = way_to_printer().ask(kDestinationMenu, '5').then(kFilePrompt);
   exit_word.keys += "eXiT\n";
   exit_word.file_name = "eXiT";
   paths.push_back(exit_word);
@@ -273,32 +327,9 @@ TEST_F(SelectPrinterTest, ZeroInAnyMenuEndsTheDialogueAtOnce) {
   EXPECT_FALSE(fs::exists("eXiT")) << "EXIT creates nothing";
 }
 
-TEST_F(SelectPrinterTest, RefusedKeysBeepAndWriteNothing) {
-  struct Case {
-    std::string keys;        // refused keys come before the last key of each menu
-    std::string name;
-    int beeps;
-  };
-  const std::vector<Case> cases = {
-      {"a\x1b" "1" "09" "2" "1" "1", "EP9PIN", 4},  // a, Esc at the type menu; 0 and 9 at the colour question
-      {"2" "5" "8" "7" "1" "1", "EP24CLR", 2},       // 5 at the colour question, 7 at the mode menu
-      {"5" "34" "2" "1", "HPTJ", 2},                 // the ThinkJet menu refuses 3 and 4
-      {"9" "5" "4" "6" "1", "PSBGI", 2},             // 5 at the PostScript menu, 6 at the destinations
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys);
-    DialogueResult result = run_dialogue(c.keys);
-    EXPECT_EQ(std::string(result.record.printer_name), c.name);
-    EXPECT_EQ(std::count(result.screen.begin(), result.screen.end(), '\a'), c.beeps);
-    EXPECT_THAT(result.output, testing::Not(testing::HasSubstr("\a")));
-  }
-  // Nothing is written for a refused key: the output equals that of the same path without them.
-  EXPECT_EQ(run_dialogue("5" "34" "2" "1").output, run_dialogue("521").output);
-}
-
 TEST_F(SelectPrinterTest, PcxEntriesKeepTheirDefaultsAndRepeatOnNo) {
   // Enter keeps 640 and 480; 17 colours become 16; N asks again, Esc keeps the first pass's 800.
-  std::string keys = "8";
+  std::string keys = pcx_keys();
   keys += "\r" "\r" "17\r" "first.pcx\n" "N";
   keys += "800\r" "\x1b" "2\r" "second.pcx\n" "y";
   DialogueResult result = run_dialogue(keys);
@@ -313,11 +344,11 @@ TEST_F(SelectPrinterTest, PcxEntriesKeepTheirDefaultsAndRepeatOnNo) {
   EXPECT_EQ(r.pcx_colours, 2);
   EXPECT_EQ(std::string(r.pcx_file_name), "second.pcx");
   const std::string summary = "PCX output file name (suggest VTS.PCX) >> ";
-  EXPECT_EQ(result.output, kTypeMenu + "\n\n" + "PCX File Output:\n----------------\n" + summary +
+  EXPECT_THAT(result.output, testing::EndsWith(std::string("\n\nPCX File Output:\n----------------\n") + summary +
                                "\nPCX image will be 640 x 480 x 16 colors\nOutput will go to first.pcx\nOK? (Y or N) >> " +
                                summary +
                                "\nPCX image will be 800 x 480 x 2 colors\nOutput will go to second.pcx\nOK? (Y or N) >> " +
-                               "\n\n");
+                               "\n\n"));
   // The number prompts are on the console window, the defaults shown again on the second pass.
   const std::string& screen = result.screen;
   EXPECT_EQ(std::count(screen.begin(), screen.end(), '\a'), 0);
@@ -335,7 +366,7 @@ TEST_F(SelectPrinterTest, AnOutputFileThatCannotBeOpenedIsAskedForAgain) {
   const fs::path existing = directory_ / "existing.prn";
   std::ofstream(existing) << "old contents";
   const std::string missing_folder = (directory_ / "no" / "such.prn").string();
-  std::string keys = "415";
+  std::string keys = way_to_printer().keys + "5";
   keys += directory_.string() + "\n" + missing_folder + "\n" + existing.string() + "\n";
   DialogueResult result = run_dialogue(keys);
   EXPECT_THAT(result.output, testing::EndsWith(kFilePrompt + "Invalid file name ... " + kFilePrompt +
@@ -368,7 +399,7 @@ TEST_F(SelectPrinterTest, TypedNamesHoldOnlyWhatPrintsAndEndAtAnyLineEnd) {
     const std::string folder = directory_.string() + "/";
     std::string typed = c.typed;
     typed.insert(typed.find_first_not_of('\r'), folder);
-    Path path = Path{}.ask(kTypeMenu, '4').ask(kPaintJetMenu, '1').ask(kDestinationMenu, '5').then(kFilePrompt + "\n");
+    Path path = way_to_printer().ask(kDestinationMenu, '5').then(kFilePrompt + "\n");
     DialogueResult result = run_dialogue(path.keys + typed + "!");
     EXPECT_EQ(result.output, path.output);
     EXPECT_EQ(std::string(result.record.file_name), folder + c.file);
@@ -378,7 +409,7 @@ TEST_F(SelectPrinterTest, TypedNamesHoldOnlyWhatPrintsAndEndAtAnyLineEnd) {
       << "naming a file leaves none behind, under any name";
 
   // The PCX file's name likewise, and "Output will go to" shows what was kept.
-  DialogueResult pcx = run_dialogue("8\r\r16\r\x1b]0;x\a.pcx\ry");
+  DialogueResult pcx = run_dialogue(pcx_keys() + "\r\r16\r\x1b]0;x\a.pcx\ry");
   EXPECT_EQ(std::string(pcx.record.pcx_file_name), "0;x.pcx");
   EXPECT_THAT(pcx.output, testing::HasSubstr("\nOutput will go to 0;x.pcx\nOK? (Y or N) >> "));
 }
@@ -386,12 +417,12 @@ TEST_F(SelectPrinterTest, TypedNamesHoldOnlyWhatPrintsAndEndAtAnyLineEnd) {
 TEST_F(SelectPrinterTest, ANameLongerThanTheRecordHoldsIsRefusedNotCut) {
   const std::string too_long = (directory_ / std::string(90, 'n')).string();
   const std::string good = (directory_ / "good.prn").string();
-  DialogueResult result = run_dialogue("415" + too_long + "\n" + good + "\n");
+  DialogueResult result = run_dialogue(way_to_printer().keys + "5" + too_long + "\n" + good + "\n");
   EXPECT_THAT(result.output, testing::EndsWith(kFilePrompt + "Invalid file name ... " + kFilePrompt + "\n"));
   EXPECT_EQ(std::string(result.record.file_name), good);
   EXPECT_FALSE(fs::exists(too_long.substr(0, 80)));
 
-  DialogueResult pcx = run_dialogue("8\r\r16\r" + std::string(81, 'p') + "\nshort.pcx\ny");
+  DialogueResult pcx = run_dialogue(pcx_keys() + "\r\r16\r" + std::string(81, 'p') + "\nshort.pcx\ny");
   EXPECT_THAT(pcx.output, testing::HasSubstr("(suggest VTS.PCX) >> Invalid file name ... "
                                              "PCX output file name (suggest VTS.PCX) >> \nPCX image will be"));
   EXPECT_EQ(std::string(pcx.record.pcx_file_name), "short.pcx");

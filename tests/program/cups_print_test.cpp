@@ -29,6 +29,7 @@
 #include "private_cups.h"
 #include "program_runner.h"
 #include "sample_print.h"
+#include "source_printer_table.h"
 #include "temporary_folder.h"
 #include "test_files.h"
 #include "urf_raster.h"
@@ -43,9 +44,11 @@ using testing::HasSubstr;
 using testing::Not;
 
 const std::string kSample = RIZE_SOURCE_DIR "/samples/cells.vts";
-// The dialogue's keys for the printers here: type, variant and mode.
-const std::string kLaserJet300 = "324";
-const std::string kEpson9PinLow = "121";
+// The printers here: the LaserJet at 300 dpi on letter, the Epson 9-pin at its lowest density.
+const std::string kLaserJet = "HPLJ2";
+constexpr int kLaserJet300Mode = 19;
+const std::string kLaserJet300 = rize_test::dialogue_keys(kLaserJet, kLaserJet300Mode);
+const std::string kEpson9PinLow = rize_test::dialogue_keys("EP9PIN", 16);
 constexpr char kLpt1 = '1';
 constexpr char kQueue[] = "Raw_Printer";
 const std::string kOfflineQuestion = "BGIPRT: Printer is offline - put it right and press a key (ESC aborts) ";
@@ -70,9 +73,8 @@ ProgramResult run_sample(const fs::path& folder, const std::string& keys, std::v
 }
 
 // A run in `folder` on a terminal, whose steps are answered as their prompts come, up to the print
-// on LPT1 with the printer's keys of the dialogue.
+// of the LaserJet at 300 dpi on LPT1.
 std::unique_ptr<rize_test::PtySession> start_sample_print_on_terminal(const fs::path& folder,
-                                                                      const std::string& printer_keys,
                                                                       std::vector<std::string> environment) {
   rize_test::PtyOptions options;
   options.arguments = {kSample};
@@ -80,17 +82,15 @@ std::unique_ptr<rize_test::PtySession> start_sample_print_on_terminal(const fs::
   environment.insert(environment.end(), {"TERM=dumb", "DISPLAY", "WAYLAND_DISPLAY"});
   options.environment = std::move(environment);
   auto session = std::make_unique<rize_test::PtySession>(RIZE_PROGRAM, options);
-  const std::vector<std::pair<const char*, std::string>> steps = {
+  std::vector<std::pair<std::string, std::string>> steps = {
       {"<hit any key to start>", " "},
       {"(y/n)? ", "n"},
       {"Processing the test results \r\n", "\r"},
-      {"Select (0-9) >> ", printer_keys.substr(0, 1)},
-      {"Select (0-2) >> ", printer_keys.substr(1, 1)},
-      {"Select (0-8) >> ", printer_keys.substr(2, 1)},
-      {"Select (0-5) >> ", std::string(1, kLpt1)},
-      {"Press any key continue:", " "},
-      {"Ready to print (ESC aborts)  ", "p"},
   };
+  std::ranges::copy(rize_test::dialogue_prompts(kLaserJet, kLaserJet300Mode), std::back_inserter(steps));
+  steps.insert(steps.end(), {{"Select (0-5) >> ", std::string(1, kLpt1)},
+                             {"Press any key continue:", " "},
+                             {"Ready to print (ESC aborts)  ", "p"}});
   for (const auto& [prompt, keys] : steps) {
     EXPECT_TRUE(session->wait_for(prompt)) << "waiting for " << prompt << " after:\n" << session->output();
     session->send(keys);
@@ -131,9 +131,8 @@ class CupsPrintTest : public testing::Test {
     return run_sample(folder_.path(), keys, std::move(environment));
   }
 
-  std::unique_ptr<rize_test::PtySession> start_print_on_terminal(const std::string& printer_keys,
-                                                                 std::vector<std::string> environment) {
-    return start_sample_print_on_terminal(folder_.path(), printer_keys, std::move(environment));
+  std::unique_ptr<rize_test::PtySession> start_print_on_terminal(std::vector<std::string> environment) {
+    return start_sample_print_on_terminal(folder_.path(), std::move(environment));
   }
 
   PrivateCups cups_;
@@ -217,7 +216,7 @@ TEST_F(CupsPrintTest, AStoppedQueueIsAPrinterOffLine) {
   EXPECT_THAT(given_up.standard_output, EndsWith("Printer driver error: BGIPRT: Printer is offline\n"));
   EXPECT_TRUE(cups_.jobs(kQueue).empty()) << "no job for a print given up";
 
-  auto session = start_print_on_terminal(kLaserJet300, lpt1_on(kQueue));
+  auto session = start_print_on_terminal(lpt1_on(kQueue));
   ASSERT_TRUE(session->wait_for(kOfflineQuestion)) << session->output();
   ASSERT_TRUE(cups_.enable(kQueue)) << cups_.last_error();
   session->send(" ");
@@ -231,7 +230,7 @@ TEST_F(CupsPrintTest, AStoppedQueueIsAPrinterOffLine) {
 // queue is started again and has printed the job, a key ends the print well.
 TEST_F(CupsPrintTest, AQueueStoppedWhileItPrintsIsAPrinterOffLine) {
   add_queue(PrivateCups::Printer::takes_forever);
-  auto session = start_print_on_terminal(kLaserJet300, lpt1_on(kQueue));
+  auto session = start_print_on_terminal(lpt1_on(kQueue));
   ASSERT_TRUE(jobs_become({"processing"}));
   ASSERT_TRUE(cups_.disable(kQueue)) << cups_.last_error();
   ASSERT_TRUE(session->wait_for(kOfflineQuestion, std::chrono::seconds(30))) << session->output();
@@ -249,7 +248,7 @@ TEST_F(CupsPrintTest, AQueueStoppedWhileItPrintsIsAPrinterOffLine) {
 TEST_F(CupsPrintTest, APrinterWithoutPaperIsAskedForAndEscCancelsTheJob) {
   add_queue(PrivateCups::Printer::has_no_paper);
   {
-    auto session = start_print_on_terminal(kLaserJet300, lpt1_on(kQueue));
+    auto session = start_print_on_terminal(lpt1_on(kQueue));
     ASSERT_TRUE(session->wait_for(kNoPaperQuestion, std::chrono::seconds(30))) << session->output();
     session->send("\x1b");
     const ProgramResult given_up = session->wait_exit(std::chrono::seconds(60));
@@ -261,7 +260,7 @@ TEST_F(CupsPrintTest, APrinterWithoutPaperIsAskedForAndEscCancelsTheJob) {
   // same, and is asked about when its own job finds the paper missing.
   EXPECT_THAT(cups_.printer_state_reasons(kQueue), testing::Contains("media-empty-error"));
 
-  auto session = start_print_on_terminal(kLaserJet300, lpt1_on(kQueue));
+  auto session = start_print_on_terminal(lpt1_on(kQueue));
   ASSERT_TRUE(cups_.wait_for_jobs(kQueue, [](const auto& jobs) { return jobs.size() == 2; }))
       << "the second print's job is sent";
   ASSERT_TRUE(session->wait_for(kNoPaperQuestion, std::chrono::seconds(30))) << session->output();
@@ -279,7 +278,7 @@ TEST_F(CupsPrintTest, APrinterWithoutPaperIsAskedForAndEscCancelsTheJob) {
 // reaches the printer.
 TEST_F(CupsPrintTest, EscWhileTheQueuePrintsCancelsTheJob) {
   add_queue(PrivateCups::Printer::takes_forever);
-  auto session = start_print_on_terminal(kLaserJet300, lpt1_on(kQueue));
+  auto session = start_print_on_terminal(lpt1_on(kQueue));
   ASSERT_TRUE(jobs_become({"processing"})) << "the job reaches the printer";
   session->send("\x1b");
   const ProgramResult result = session->wait_exit(std::chrono::seconds(60));
@@ -343,14 +342,14 @@ class DesktopPrinterTest : public testing::Test {
 
   // A run on a terminal answered up to its LaserJet print on LPT1 set to `queue`.
   std::unique_ptr<rize_test::PtySession> start_print_on_terminal(const std::string& queue) {
-    return start_sample_print_on_terminal(folder_.path(), kLaserJet300, lpt1_on(queue));
+    return start_sample_print_on_terminal(folder_.path(), lpt1_on(queue));
   }
 
   PrivateCups cups_{PrivateCups::Options{.own_network = true}};
   rize_test::TemporaryFolder folder_{"desktop"};
 };
 
-const std::string kPostScriptLetter = "91";
+const std::string kPostScriptLetter = rize_test::dialogue_keys("PSBGI", 16);
 
 // The jobs' states of `queue`.
 std::vector<std::string> job_states(const PrivateCups& cups, const std::string& queue) {

@@ -2,7 +2,12 @@
 // that a test takes each mode, its page and its keys in the dialogue from the one table.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "printer_table.h"
 #include "test_files.h"
@@ -12,6 +17,31 @@ namespace rize_test {
 inline const PrinterTable& source_printer_table() {
   static const PrinterTable table = read_printer_table(file_contents(RIZE_SOURCE_DIR "/drivers/printers.table"));
   return table;
+}
+
+// The keys that choose `driver`'s mode `number` in the dialogue.
+inline std::string dialogue_keys(const std::string& driver, int number) {
+  const TableMode* mode = source_printer_table().mode_of(driver, number);
+  EXPECT_TRUE(mode) << "the printers table has no mode " << number << " of " << driver;
+  return mode ? mode->keys : "";
+}
+
+// The prompts the dialogue ends its questions with on the way to `driver`'s mode `number`, each
+// with the key that answers it: "Select (0-N) >> " for a menu, its own prompt for a question
+// without entries.
+inline std::vector<std::pair<std::string, std::string>> dialogue_prompts(const std::string& driver, int number) {
+  const PrinterTable& table = source_printer_table();
+  std::vector<std::pair<std::string, std::string>> prompts;
+  const DialogueQuestion* question = &table.questions.front();
+  for (char key : dialogue_keys(driver, number)) {
+    prompts.emplace_back(question->numbered ? "Select (0-" + std::to_string(question->answers.size()) + ") >> "
+                                            : question->title,
+                         std::string(1, key));
+    const auto answer = std::ranges::find(question->answers, key, &DialogueAnswer::key);
+    if (answer == question->answers.end() || !answer->question) break;
+    question = &table.questions[*answer->question];
+  }
+  return prompts;
 }
 
 }  // namespace rize_test
