@@ -14,6 +14,7 @@
 #include "console_helpers.h"
 #include "directive_line.h"
 #include "file_lookup.h"
+#include "header_keywords.h"
 #include "reading_threads.h"
 
 TestResults* test_results = nullptr;
@@ -25,21 +26,10 @@ namespace {
 constexpr std::size_t kMaxCheckpoints = 2048;
 constexpr std::uint32_t kFirstCheckpointSpacing = 256;
 
-// The first word of `line` into `word` (LINE_LENGTH characters); false when the line holds none.
-bool first_word(const char (&line)[LINE_LENGTH], char (&word)[LINE_LENGTH]) {
-  return std::sscanf(line, "%80s", word) == 1;
-}
-
 // A charge or trickle phase switched on: the first, after some data lines, is where the charge
 // curve starts.
 bool starts_charge_phase(const Directive& directive) {
   return (directive.kind == DirectiveKind::charge || directive.kind == DirectiveKind::trickle) && directive.on_off == 1;
-}
-
-// Removes the line end that closes `line`, when one does.
-void remove_line_end(char* line) {
-  std::size_t length = std::strlen(line);
-  if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
 }
 
 // Applies the ".vts" rule as DOS did: the name is cut at its last "." (with a message unless what
@@ -105,48 +95,11 @@ void TestResults::open_file(std::string name) {
 void TestResults::read_header() {
   LineView view;
   char line[LINE_LENGTH];
-  char word[LINE_LENGTH];
   for (int lead_in = 0; lead_in < 2 && fp->next_line(view); ++lead_in) {
   }
   while (fp->next_line(view)) {
     view.copy_to(line);
-    if (!first_word(line, word)) break;  // a line without a word ends the header
-    if (std::strncmp(word, "identification", 14) == 0) {
-      std::sscanf(line, "%*s %2hd", &version);
-    } else if (std::strcmp(word, "serial_number") == 0) {
-      std::sscanf(line, "%*s %hu", &serial_number);
-    } else if (std::strcmp(word, "desc") == 0) {
-      // The text after the key word and one blank.
-      const char* text = std::strlen(line) > 5 ? line + 5 : "";
-      std::snprintf(description, sizeof description, "%s", text);
-      remove_line_end(description);
-    } else if (std::strcmp(word, "channel") == 0 || std::strcmp(word, "cut_off_voltage") == 0 ||
-               std::strcmp(word, "I_load") == 0 || std::strcmp(word, "R_load") == 0 ||
-               std::strcmp(word, "range") == 0) {
-      unsigned short channel = 0;
-      std::sscanf(line, "%*s %hu", &channel);
-      if (channel >= 2) fatal_error("Test results file corupted, unable to proceed.");
-      if (word[0] == 'c' && word[1] == 'h') {
-        std::sscanf(line, "%*s %*u %hd", &channel_active[channel]);
-      } else if (word[0] == 'c') {
-        std::sscanf(line, "%*s %*u %f", &cut_off_voltage[channel]);
-      } else if (word[0] == 'I') {
-        std::sscanf(line, "%*s %*u %f", &I_load[channel]);
-      } else if (word[0] == 'R') {
-        std::sscanf(line, "%*s %*u %f", &R_load[channel]);
-      } else {
-        std::sscanf(line, "%*s %*u %f %f", &range_low[channel], &range_high[channel]);
-      }
-    } else if (std::strcmp(word, "Battery") == 0) {
-      char date[LINE_LENGTH] = "";
-      char time[LINE_LENGTH] = "";
-      int words = std::sscanf(line, "%*s %*s %*s %80s %80s", date, time);
-      std::string info = std::string("test. date: ") + date;
-      // "hh:mm:ss" shows as "hh:mm"; a line without both words shows what it has, uncut.
-      if (words == 2) info = info + " " + time;
-      if (words == 2) info.resize(info.size() - std::min<std::size_t>(3, info.size()));
-      add_info_line(info);
-    }
+    if (!read_header_line(*this, line)) break;
   }
 }
 

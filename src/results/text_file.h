@@ -25,6 +25,12 @@ struct LineView {
   void copy_to(char (&line)[LINE_LENGTH]) const;
 };
 
+// Removes the line end that closes `line`, a C string, when one does.
+inline void remove_line_end(char* line) {
+  const std::size_t length = std::strlen(line);
+  if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
+}
+
 // Each reader on its own cache lines: readers in different threads write their positions for every
 // line, and sharing a line would make every one of those writes a miss for the others.
 class alignas(64) TextFile {

@@ -1,0 +1,99 @@
+#include "header_keywords.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "console_helpers.h"
+#include "results_file.h"
+
+namespace {
+
+enum class KeywordMatch { whole_word, word_start };
+
+struct HeaderKeyword {
+  std::string_view name;  // as the file writes it
+  KeywordMatch match;
+  bool per_channel;  // its first number names the channel, 0 or 1, its values are for
+  // Reads the values of `line` into the keyword's field: the channel's when it is per channel.
+  void (*read)(TestResults& results, const char* line, unsigned channel);
+};
+
+// The text after "desc " up to the line end, at most 80 characters.
+void read_description(TestResults& results, const char* line, unsigned /*channel*/) {
+  const char* text = std::strlen(line) > 5 ? line + 5 : "";
+  std::snprintf(results.description, sizeof results.description, "%s", text);
+  remove_line_end(results.description);
+}
+
+// "Battery test. date: 06-14-93 09:30:15" becomes the information line
+// "test. date: 06-14-93 09:30"; a line without both words shows what it has, uncut.
+void read_test_date(TestResults& results, const char* line, unsigned /*channel*/) {
+  char date[LINE_LENGTH] = "";
+  char time[LINE_LENGTH] = "";
+  const int words = std::sscanf(line, "%*s %*s %*s %80s %80s", date, time);
+  std::string info = std::string("test. date: ") + date;
+  if (words == 2) {
+    info = info + " " + time;
+    info.resize(info.size() - std::min<std::size_t>(3, info.size()));
+  }
+  results.add_info_line(info);
+}
+
+const HeaderKeyword kHeaderKeywords[] = {
+    // The file writes "identification: 02105", of which "02" is the version; any word that begins
+    // with the keyword is taken for it.
+    {"identification", KeywordMatch::word_start, false,
+     [](TestResults& results, const char* line, unsigned) { std::sscanf(line, "%*s %2hd", &results.version); }},
+    {"serial_number", KeywordMatch::whole_word, false,
+     [](TestResults& results, const char* line, unsigned) { std::sscanf(line, "%*s %hu", &results.serial_number); }},
+    {"desc", KeywordMatch::whole_word, false, read_description},
+    {"channel", KeywordMatch::whole_word, true,
+     [](TestResults& results, const char* line, unsigned channel) {
+       std::sscanf(line, "%*s %*u %hd", &results.channel_active[channel]);
+     }},
+    {"cut_off_voltage", KeywordMatch::whole_word, true,
+     [](TestResults& results, const char* line, unsigned channel) {
+       std::sscanf(line, "%*s %*u %f", &results.cut_off_voltage[channel]);
+     }},
+    {"I_load", KeywordMatch::whole_word, true,
+     [](TestResults& results, const char* line, unsigned channel) {
+       std::sscanf(line, "%*s %*u %f", &results.I_load[channel]);
+     }},
+    {"R_load", KeywordMatch::whole_word, true,
+     [](TestResults& results, const char* line, unsigned channel) {
+       std::sscanf(line, "%*s %*u %f", &results.R_load[channel]);
+     }},
+    {"range", KeywordMatch::whole_word, true,
+     [](TestResults& results, const char* line, unsigned channel) {
+       std::sscanf(line, "%*s %*u %f %f", &results.range_low[channel], &results.range_high[channel]);
+     }},
+    {"Battery", KeywordMatch::whole_word, false, read_test_date},
+};
+
+const HeaderKeyword* keyword_named(std::string_view word) {
+  for (const HeaderKeyword& keyword : kHeaderKeywords) {
+    if (keyword.match == KeywordMatch::word_start ? word.starts_with(keyword.name) : word == keyword.name) {
+      return &keyword;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool read_header_line(TestResults& results, const char (&line)[LINE_LENGTH]) {
+  char word[LINE_LENGTH];
+  if (std::sscanf(line, "%80s", word) != 1) return false;
+  const HeaderKeyword* keyword = keyword_named(word);
+  if (!keyword) return true;
+  unsigned short channel = 0;
+  if (keyword->per_channel) {
+    std::sscanf(line, "%*s %hu", &channel);
+    if (channel >= 2) fatal_error("Test results file corupted, unable to proceed.");
+  }
+  keyword->read(results, line, channel);
+  return true;
+}
