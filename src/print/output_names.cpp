@@ -8,7 +8,7 @@
 #include <csignal>
 
 #include "output.h"
-#include "test_results.h"
+#include "results_file.h"
 
 bool output_name_writable(const char* path) {
   // A file made here is removed before any signal can end the run, so that none is left behind;
