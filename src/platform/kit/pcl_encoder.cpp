@@ -30,7 +30,7 @@ enum Method : int { kPlain = 0, kRunLength = 1, kPackBits = 2 };
 
 // How each printer is driven.
 //
-// Compression: the LaserJet II (HPLJ2 and HPLJA4 are LaserJet II drivers) takes unencoded rows
+// Compression: the LaserJet II (the laserjet model) takes unencoded rows
 // only; it ignores ESC *b#M and would print compressed rows as raw bytes, so its rows go plain.
 // The DeskJet 500C takes methods 0 to 3: its rows go in PackBits (2), or plain where that is
 // shorter, the method switched inside the row's first command; delta row (3) is left out, as how
