@@ -42,6 +42,12 @@ void read_test_date(TestResults& results, const char* line, unsigned /*channel*/
   results.add_info_line(info);
 }
 
+// Reads the value after the channel number into the channel's `field`.
+template <float (TestResults::*field)[2]>
+void read_channel_value(TestResults& results, const char* line, unsigned channel) {
+  std::sscanf(line, "%*s %*u %f", &(results.*field)[channel]);
+}
+
 const HeaderKeyword kHeaderKeywords[] = {
     // The file writes "identification: 02105", of which "02" is the version; any word that begins
     // with the keyword is taken for it.
@@ -54,18 +60,9 @@ const HeaderKeyword kHeaderKeywords[] = {
      [](TestResults& results, const char* line, unsigned channel) {
        std::sscanf(line, "%*s %*u %hd", &results.channel_active[channel]);
      }},
-    {"cut_off_voltage", KeywordMatch::whole_word, true,
-     [](TestResults& results, const char* line, unsigned channel) {
-       std::sscanf(line, "%*s %*u %f", &results.cut_off_voltage[channel]);
-     }},
-    {"I_load", KeywordMatch::whole_word, true,
-     [](TestResults& results, const char* line, unsigned channel) {
-       std::sscanf(line, "%*s %*u %f", &results.I_load[channel]);
-     }},
-    {"R_load", KeywordMatch::whole_word, true,
-     [](TestResults& results, const char* line, unsigned channel) {
-       std::sscanf(line, "%*s %*u %f", &results.R_load[channel]);
-     }},
+    {"cut_off_voltage", KeywordMatch::whole_word, true, read_channel_value<&TestResults::cut_off_voltage>},
+    {"I_load", KeywordMatch::whole_word, true, read_channel_value<&TestResults::I_load>},
+    {"R_load", KeywordMatch::whole_word, true, read_channel_value<&TestResults::R_load>},
     {"range", KeywordMatch::whole_word, true,
      [](TestResults& results, const char* line, unsigned channel) {
        std::sscanf(line, "%*s %*u %f %f", &results.range_low[channel], &results.range_high[channel]);
