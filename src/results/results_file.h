@@ -2,9 +2,10 @@
 // readings table of at most NUMBERRECORDS averaged readings, the information lines printed with
 // the graph, and the title.
 //
-// read_test_results opens the file and reads its header and body in a first pass, counting the
-// data lines; process_readings reads the body again and averages the data lines in equal groups
-// into the table. Every error in the file ends the program through fatal_error with its message.
+// read_test_results opens the file, reads its header, counts its body (body_scan.h), asks whether
+// to show the charge curve and reads the trailer; process_readings reads the body again and
+// averages the data lines in equal groups into the table. Every error in the file ends the program
+// through fatal_error with its message.
 #pragma once
 
 #include <climits>
@@ -13,33 +14,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include "directive_line.h"
+#include "body_scan.h"
+#include "reading.h"
 #include "text_file.h"
 
-// Marks a channel value as absent; an inactive channel is NO_VALUE throughout.
-inline constexpr float NO_VALUE = -1.0f;
-// Capacity of the readings table.
-inline constexpr int NUMBERRECORDS = 500;
 // Information lines kept, and the width of each (79 characters and the terminator).
 inline constexpr int INFO_LINE_COUNT = 9;
 inline constexpr int INFO_LINE_LENGTH = 80;
-
-struct Reading {
-  std::uint32_t time;  // seconds, as in the data lines
-  float chan1;         // the file's channel 0 (shown as channel 1), volts, or NO_VALUE
-  float chan2;         // the file's channel 1 (shown as channel 2), volts, or NO_VALUE
-};
-
-// A place in the body the second pass can start reading at: a line start, the lines read before
-// it, and the data lines counted before it since the start directive.
-struct BodyCheckpoint {
-  std::uint64_t offset;
-  std::uint64_t lines_read;
-  std::uint32_t data_lines;
-};
 
 class TestResults {
  public:
@@ -73,8 +56,8 @@ class TestResults {
   void rewind_readings();
   bool next_reading(Reading& reading);
 
-  // The places in the body the second pass may start reading at, in file order.
-  const std::vector<BodyCheckpoint>& body_checkpoints() const { return checkpoints; }
+  // The places in the body the averaging pass may start reading at, in file order.
+  const std::vector<BodyCheckpoint>& body_checkpoints() const { return body_.checkpoints; }
 
   std::unique_ptr<TextFile> fp;  // the test-results file, open from read_test_results on
   // The file's name as opened: lower case, extension ".vts". Holds a path up to the system's
@@ -91,7 +74,7 @@ class TestResults {
   float cut_off_voltage[2] = {};
   std::uint16_t reading_cursor = 0;
   std::uint32_t data_line_count = 0;   // data lines counted since the start directive
-  std::uint32_t lines_to_process = 0;  // data lines the second pass turns into readings
+  std::uint32_t lines_to_process = 0;  // data lines the averaging pass turns into readings
   std::uint16_t num_data_records = 0;  // readings stored
   Reading readings[NUMBERRECORDS] = {};
   std::int16_t info_line_count = 0;
@@ -104,38 +87,11 @@ class TestResults {
  private:
   void open_file(std::string name);
   void read_header();
-  void count_body();
-  void count_lines_to_end();
-  bool count_in_chunks(unsigned threads);
-  void count_data_lines(std::uint32_t count);
-  // Takes `directive`, read from `line`, after which the body goes on at `offset` with
-  // `lines_read` lines read: true at the end of the test. A bad directive ends the run.
-  bool take_directive(const Directive& directive, const char* line, std::uint64_t offset, std::uint64_t lines_read);
-  // Ends the run with `message`, once the threads counting the body have stopped.
-  [[noreturn]] void fail(std::string_view message);
-  void ask_for_charge_curve(std::uint32_t charge_start);
+  void read_body();
+  void ask_for_charge_curve();
   void read_trailer();
-  // Keeps `checkpoint`; one whose place is still to be found names in `chunk` the part of the
-  // body it lies in.
-  void keep_checkpoint(const BodyCheckpoint& checkpoint, std::uint32_t chunk = UINT32_MAX);
 
-  // The line of the file (counted from 1) that holds the start directive the counted data lines
-  // follow; 0 when the body has none. The second pass must find its start there.
-  std::uint64_t start_directive_line = 0;
-  // Places in the body after the start directive, the first at it, for the second pass to start
-  // threads at. Kept at least checkpoint_spacing data lines apart; when they reach their bound,
-  // every other one is dropped and the spacing doubled, so that any body keeps a few thousand.
-  std::vector<BodyCheckpoint> checkpoints;
-  std::uint32_t checkpoint_spacing = 0;
-  std::uint32_t next_checkpoint_at = UINT32_MAX;  // none before a start directive
-  // For each checkpoint, while the body is counted in chunks, the chunk whose reader finds its
-  // place; UINT32_MAX when it is known.
-  std::vector<std::uint32_t> checkpoint_chunks;
-  std::uint32_t charge_start = 0;  // data line count at the first charge phase switched on
-  // Data lines to count before the next dot: one at each count where count + 1 is a multiple of
-  // 300.
-  std::uint32_t lines_to_dot = 299;
-  std::vector<std::jthread> counting_workers;
+  BodyCount body_;  // what counting the body found
 };
 
 // The run's one test-results object (created and deleted by the program's sequence).
