@@ -18,11 +18,16 @@
 #include "print_run.h"
 #include "printer_params.h"
 #include "program.h"
+#include "sample_print.h"
 #include "temporary_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using rize_test::dialogue_keys;
+using rize_test::kPcxPicture;
+using rize_test::kPostScript;
+using rize_test::to_binary_file;
 
 struct Install {
   std::int16_t result;
@@ -76,21 +81,21 @@ TEST_F(InstallPrinterTest, NoPrinterInstallsNothing) {
 
 TEST_F(InstallPrinterTest, TestLoadsOfVectorAndPcxDriversLeaveNoFiles) {
   // PostScript to a binary file: the test load goes to the scratch file, which is removed.
-  Install postscript = install("915" + (directory_ / "graph.ps").string() + "\n");
+  Install postscript = install(kPostScript + to_binary_file((directory_ / "graph.ps").string()));
   EXPECT_EQ(postscript.result, 0) << postscript.output;
   EXPECT_FALSE(fs::exists("VECTBGI.$$$"));
   EXPECT_FALSE(fs::exists(directory_ / "graph.ps")) << "the dialogue's test of the name leaves no file";
 
   // The PCX test load only looks at the named file: one that existed before is kept, and none made.
   std::ofstream(directory_ / "old.pcx") << "an older picture";
-  Install pcx = install("8\r\r16\rold.pcx\ny");
+  Install pcx = install(kPcxPicture + "\r\r16\rold.pcx\ny");
   EXPECT_EQ(pcx.result, 0) << pcx.output;
   EXPECT_EQ(fs::file_size(directory_ / "old.pcx"), 16u);
-  Install fresh = install("8\r\r16\rnew.pcx\ny");
+  Install fresh = install(kPcxPicture + "\r\r16\rnew.pcx\ny");
   EXPECT_EQ(fresh.result, 0) << fresh.output;
   EXPECT_FALSE(fs::exists(directory_ / "new.pcx"));
   // A picture that cannot be written offers no print.
-  Install unwritable = install("8\r\r16\rno/such.pcx\ny");
+  Install unwritable = install(kPcxPicture + "\r\r16\rno/such.pcx\ny");
   EXPECT_EQ(unwritable.result, BGIPRT_OPEN_ERROR);
   EXPECT_EQ(after_dialogue(unwritable.output), "\n\nBGIPRT: File open error\n");
 }
@@ -103,23 +108,23 @@ TEST_F(InstallPrinterTest, TheVectorTestLoadWritesToTheScratchFile) {
   fs::create_directory(temporary);
   rize_test::EnvironmentChange environment;
   environment.set("XDG_RUNTIME_DIR", nullptr).set("TMPDIR", temporary.c_str());
-  Install elsewhere = install("915" + (directory_ / "graph.ps").string() + "\n");
+  Install elsewhere = install(kPostScript + to_binary_file((directory_ / "graph.ps").string()));
   EXPECT_EQ(elsewhere.result, 0) << elsewhere.output;
   EXPECT_TRUE(fs::is_directory("VECTBGI.$$$"));
   EXPECT_TRUE(fs::is_empty(temporary));
   // Nowhere to write: the test load tells.
   environment.set("TMPDIR", (directory_ / "no-such-folder").c_str());
-  Install blocked = install("915" + (directory_ / "graph.ps").string() + "\n");
+  Install blocked = install(kPostScript + to_binary_file((directory_ / "graph.ps").string()));
   EXPECT_EQ(blocked.result, BGIPRT_OPEN_ERROR);
   EXPECT_EQ(after_dialogue(blocked.output), "\nBGIPRT: File open error\n");
 }
 
 TEST_F(InstallPrinterTest, TheSameDriverIsInstalledOnce) {
-  Install first = install("915" + (directory_ / "a.ps").string() + "\n");
+  Install first = install(kPostScript + to_binary_file((directory_ / "a.ps").string()));
   ASSERT_EQ(first.result, 0);
   const std::int16_t count = installed_driver_count;
   const std::int16_t number = printer_driver_number;
-  Install again = install("935" + (directory_ / "b.ps").string() + "\n");
+  Install again = install(dialogue_keys("PSBGI", 18) + to_binary_file((directory_ / "b.ps").string()));
   ASSERT_EQ(again.result, 0);
   EXPECT_EQ(installed_driver_count, count);
   EXPECT_EQ(printer_driver_number, number);
@@ -127,13 +132,13 @@ TEST_F(InstallPrinterTest, TheSameDriverIsInstalledOnce) {
 
 TEST_F(InstallPrinterTest, ADriverThatDoesNotLoadIsReportedAfterAKey) {
   program_directory = directory_.string() + "/";  // no driver files here
-  Install missing = install("415" + (directory_ / "pj.prn").string() + "\n" + "k");
+  Install missing = install(dialogue_keys("HPPJ", 16) + to_binary_file((directory_ / "pj.prn").string()) + "k");
   EXPECT_EQ(missing.result, -1);
   EXPECT_EQ(after_dialogue(missing.output), "\nError loading printer driver.\nDevice driver file not found (HPPJ.BGI)\n");
   EXPECT_THAT(missing.screen, testing::HasSubstr("<hit any key to continue>"));
 
   std::ofstream(directory_ / "HPTJ.BGI") << "RIZE printer driver\ndriver HPTJ\nbroken\n";
-  Install damaged = install("515" + (directory_ / "tj.prn").string() + "\nk");
+  Install damaged = install(dialogue_keys("HPTJ", 16) + to_binary_file((directory_ / "tj.prn").string()) + "k");
   EXPECT_EQ(damaged.result, -1);
   EXPECT_THAT(damaged.output, testing::HasSubstr("Error loading printer driver.\nInvalid device driver file (HPTJ.BGI)\n"));
 }
@@ -144,7 +149,7 @@ TEST_F(InstallPrinterTest, AnEleventhDriverNameIsRefused) {
   std::memcpy(saved_names, installed_driver_names, sizeof saved_names);
   installed_driver_count = INSTALLED_DRIVER_CAPACITY;
   for (int i = 0; i < INSTALLED_DRIVER_CAPACITY; ++i) std::snprintf(installed_driver_names[i], 20, "DRV%d", i);
-  Install eleventh = install("915" + (directory_ / "c.ps").string() + "\n");
+  Install eleventh = install(kPostScript + to_binary_file((directory_ / "c.ps").string()));
   EXPECT_EQ(eleventh.result, -1);
   EXPECT_EQ(after_dialogue(eleventh.output), "\nToo many printers installed.  Start program over.");
   EXPECT_EQ(installed_driver_count, INSTALLED_DRIVER_CAPACITY);
@@ -163,7 +168,7 @@ TEST_F(InstallPrinterTest, TheReportNamesTheOutcomeAndTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output_file);
-    ASSERT_EQ(install(std::string("915") + c.output_file + "\n").result, 0);
+    ASSERT_EQ(install(kPostScript + to_binary_file(c.output_file)).result, 0);
     rize_test::FakeConsole progress("");
     open_printer_device();
     line(0, 0, 100, 100);
@@ -173,7 +178,7 @@ TEST_F(InstallPrinterTest, TheReportNamesTheOutcomeAndTheFile) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.report);
   }
   // Esc typed while it prints stops the print.
-  ASSERT_EQ(install("915aborted.ps\n").result, 0);
+  ASSERT_EQ(install(kPostScript + to_binary_file("aborted.ps")).result, 0);
   {
     rize_test::FakeConsole typing(rize_test::Chunks{"\x1b"}, true);
     open_printer_device();

@@ -40,6 +40,8 @@
 #include "print_run.h"
 #include "program_runner.h"
 #include "results_file.h"
+#include "sample_print.h"
+#include "source_printer_table.h"
 #include "temporary_folder.h"
 #include "test_files.h"
 #include "xvfb.h"
@@ -65,6 +67,9 @@ std::string output_of(const std::string& command) {
 bool eventually(const std::function<bool()>& done, milliseconds limit = milliseconds(15000)) {
   return rize_test::wait_until(done, limit, milliseconds(100));
 }
+
+// A prompt as tmux shows it on the screen: without its trailing spaces.
+std::string on_screen(const std::string& prompt) { return prompt.substr(0, prompt.find_last_not_of(' ') + 1); }
 
 // The terminal's settings after a run (`stty -g` in `folder`/after) are those from before it (in
 // `folder`/before).
@@ -229,13 +234,16 @@ class TmuxSizesTest : public testing::TestWithParam<TmuxSize> {
                                 " cells.vts; sleep 60";
     const Tmux& tmux = tmux_.emplace(command, GetParam().columns, GetParam().rows);
     struct Step {
-      const char* prompt;
-      const char* keys;
+      std::string prompt;
+      std::string keys;
       bool enter;
     };
-    for (const Step& step : {Step{"<hit any key to start>", " ", false}, Step{"(y/n)?", "y", false},
-                             Step{"Enter a title", "Two cells", true}, Step{"Select (0-9) >>", "9", false},
-                             Step{"Select (0-4) >>", "1", false}, Step{"Select (0-5) >>", "5", false}}) {
+    std::vector<Step> steps = {{"<hit any key to start>", " ", false}, {"(y/n)?", "y", false},
+                               {"Enter a title", "Two cells", true}};
+    for (const auto& [prompt, keys] : rize_test::postscript_to_file_prompts()) {
+      steps.push_back({on_screen(prompt), keys, false});
+    }
+    for (const Step& step : steps) {
       ASSERT_TRUE(eventually([&] { return tmux.screen().find(step.prompt) != std::string::npos; })) << tmux.screen();
       tmux.keys(step.keys);
       if (step.enter) tmux.enter();
@@ -361,7 +369,8 @@ TEST(DisplayProgramTest, InTmuxTheGraphIsDrawnInSymbolsAndTheDialogueComesBack) 
   ASSERT_TRUE(eventually([&] { return tmux.screen().find("Enter a title") != std::string::npos; }));
   tmux.keys("Cells");
   tmux.enter();
-  ASSERT_TRUE(eventually([&] { return tmux.screen().find("Select (0-9) >>") != std::string::npos; }));
+  const std::string first_menu = on_screen(rize_test::first_menu_prompt());
+  ASSERT_TRUE(eventually([&] { return tmux.screen().find(first_menu) != std::string::npos; }));
   const std::string dialogue = tmux.screen();
   tmux.keys("0");
 
@@ -370,13 +379,13 @@ TEST(DisplayProgramTest, InTmuxTheGraphIsDrawnInSymbolsAndTheDialogueComesBack) 
   const std::string graph = tmux.screen();
   EXPECT_THAT(graph, testing::HasSubstr("CHAN"));
   EXPECT_THAT(graph, testing::HasSubstr("0m"));
-  EXPECT_THAT(graph, testing::Not(testing::HasSubstr("Select (0-9)")));
+  EXPECT_THAT(graph, testing::Not(testing::HasSubstr(first_menu)));
 
   tmux.keys("q");
   ASSERT_TRUE(eventually([&] { return fs::exists(folder / "after"); }));
   EXPECT_FALSE(tmux.alternate_screen());
   const std::string after = tmux.screen();
-  EXPECT_THAT(after, testing::HasSubstr("Select (0-9) >>")) << "the dialogue is back";
+  EXPECT_THAT(after, testing::HasSubstr(first_menu)) << "the dialogue is back";
   EXPECT_EQ(braille_symbols(after), 0);
   expect_terminal_settings_kept(folder);
 }
@@ -396,9 +405,8 @@ TEST(DisplayProgramTest, OnAHugeTerminalTheGraphTakesBoundedMemory) {
     options.rows = c.rows;
     options.columns = c.columns;
     rize_test::PtySession session(RIZE_PROGRAM, options);
-    const std::pair<const char*, const char*> steps[] = {
-        {"<hit any key to start>", " "}, {"(y/n)? ", "n"}, {"Processing the test results \r\n", "\r"},
-        {"Select (0-9) >> ", "0"},       {"\x1b[?1049h", ""},  {"CHAN", "q"}};
+    const rize_test::PromptKeys steps = rize_test::prompts_through_the_dialogue(
+        {{rize_test::first_menu_prompt(), "0"}}, {{"\x1b[?1049h", ""}, {"CHAN", "q"}});
     for (const auto& [prompt, keys] : steps) {
       if (!session.wait_for(prompt, milliseconds(60000))) {
         const rize_test::ProgramResult ended = session.wait_exit(milliseconds(0));
@@ -447,12 +455,8 @@ std::string run_to_the_terminal_graph(const std::vector<std::string>& environmen
   options.arguments = {kSample};
   options.environment = environment;
   rize_test::PtySession session(RIZE_PROGRAM, options);
-  const std::pair<const char*, const char*> steps[] = {{"<hit any key to start>", " "},
-                                                        {"(y/n)? ", "n"},
-                                                        {"Processing the test results \r\n", "\r"},
-                                                        {"Select (0-9) >> ", "0"},
-                                                        {"\x1b[?1049h", ""},
-                                                        {"CHAN", "q"}};
+  const rize_test::PromptKeys steps = rize_test::prompts_through_the_dialogue(
+      {{rize_test::first_menu_prompt(), "0"}}, {{"\x1b[?1049h", ""}, {"CHAN", "q"}});
   bool shown = true;
   for (const auto& [prompt, keys] : steps) {
     shown = session.wait_for(prompt, milliseconds(60000));
@@ -617,11 +621,11 @@ class WindowProgramTest : public testing::Test {
     options.environment = {"DISPLAY=" + xvfb_.name(), "WAYLAND_DISPLAY"};
     options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     auto session = std::make_unique<rize_test::PtySession>(RIZE_PROGRAM, options);
-    const std::pair<const char*, std::string> steps[] = {{"<hit any key to start>", " "},
-                                                          {"(y/n)? ", "n"},
-                                                          {"Enter a title", ""},
-                                                          {";5H", "Cells\r"},
-                                                          {"Select (0-9) >> ", printer_keys}};
+    const rize_test::PromptKeys steps = {{"<hit any key to start>", " "},
+                                         {"(y/n)? ", "n"},
+                                         {"Enter a title", ""},
+                                         {";5H", "Cells\r"},
+                                         {rize_test::first_menu_prompt(), printer_keys}};
     for (const auto& [prompt, keys] : steps) {
       if (!session->wait_for(prompt, time_left())) {
         ADD_FAILURE() << "no \"" << prompt << "\"; the program "
@@ -819,7 +823,7 @@ TEST_F(WindowProgramTest, AWindowLibraryThatCannotBeUsedLeavesTheGraphToTheTermi
 
 TEST_F(WindowProgramTest, ThePromptBoxAppearsInTheWindowAndPStartsThePrint) {
   const Raster expected = memory_screen_graph(true);
-  auto session = start_with_printer_keys("915graph.ps\r");
+  auto session = start_with_printer_keys(rize_test::kPostScriptToFile + "graph.ps\r");
   ASSERT_TRUE(session);
   int scale = 0;
   std::optional<Picture> shot = window_picture(expected, scale, *session);
@@ -1032,7 +1036,7 @@ class TerminalEmulatorTest : public testing::TestWithParam<EmulatorCase> {
     return found;
   }
   // Types each step's keys once its prompt has come after `mark`; false when a prompt never comes.
-  bool answer(const std::vector<std::pair<const char*, const char*>>& steps, std::size_t& mark) {
+  bool answer(const rize_test::PromptKeys& steps, std::size_t& mark) {
     for (const auto& [prompt, keys] : steps) {
       if (!received(prompt, mark)) return false;
       type(keys);
@@ -1225,7 +1229,10 @@ TEST_P(TerminalEmulatorTest, TheRunTypedIntoTheTerminalShowsTheGraphSharpAndSize
   std::size_t mark = 0;
   ASSERT_TRUE(received("<hit any key to start>", mark));
   ASSERT_TRUE(find_window());
-  ASSERT_TRUE(answer({{"", " "}, {"(y/n)? ", "n"}, {"Enter a title", "Cells\r"}, {"Select (0-9) >> ", "915graph.ps\r"}},
+  ASSERT_TRUE(answer({{"", " "},
+                      {"(y/n)? ", "n"},
+                      {"Enter a title", "Cells\r"},
+                      {rize_test::first_menu_prompt(), rize_test::kPostScriptToFile + "graph.ps\r"}},
                      mark));
 
   // The picture's size as the program sent it.
@@ -1341,14 +1348,14 @@ TEST(DisplayProgramTest, AResizeWhileTheGraphShowsDrawsItAgainForTheNewRoom) {
   options.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
   options.terminal_answers = {{"c", "\x1b[?63;1;2;4c"}, {"16t", "\x1b[6;16;8t"}};
   rize_test::PtySession session(RIZE_PROGRAM, options);
-  const std::pair<const char*, const char*> steps[] = {{"<hit any key to start>", " "},
-                                                        {"(y/n)? ", "n"},
-                                                        {"Enter a title", ""},
-                                                        {";5H", "Cells\r"},
-                                                        {"Select (0-9) >> ", "915graph.ps\r"}};
+  const rize_test::PromptKeys steps = {{"<hit any key to start>", " "},
+                                       {"(y/n)? ", "n"},
+                                       {"Enter a title", ""},
+                                       {";5H", "Cells\r"},
+                                       {rize_test::first_menu_prompt(), rize_test::kPostScriptToFile + "graph.ps\r"}};
   for (const auto& [prompt, keys] : steps) {
     ASSERT_TRUE(session.wait_for(prompt)) << prompt;
-    if (*keys) session.send(keys);
+    if (!keys.empty()) session.send(keys);
   }
   ASSERT_TRUE(session.wait_for("\x1bPq\"1;1;640;384")) << "80 x 25 cells: a room of 640 x 384";
   ASSERT_TRUE(session.wait_for("\x1b\\"));
@@ -1383,7 +1390,11 @@ TEST_P(SymbolsEmulatorTest, ThePlainXtermShowsTheGraphInSymbolsWithItsTexts) {
   ASSERT_TRUE(received("<hit any key to start>", mark));
   ASSERT_TRUE(find_window());
   ASSERT_TRUE(answer(
-      {{"", " "}, {"(y/n)? ", "y"}, {"Enter a title", "Two cells\r"}, {"Select (0-9) >> ", "915graph.ps\r"}}, mark));
+      {{"", " "},
+       {"(y/n)? ", "y"},
+       {"Enter a title", "Two cells\r"},
+       {rize_test::first_menu_prompt(), rize_test::kPostScriptToFile + "graph.ps\r"}},
+      mark));
   for (const char* text : {"Battery Test Graph", "Two cells", "Press 'P' to print", "Press ESC to exit",
                            "fn: cells.vts", "Pack 7 after storage", "8min"}) {
     ASSERT_TRUE(received(text, mark));

@@ -38,14 +38,16 @@ using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Not;
 
+using rize_test::kPcxPicture;
+using rize_test::kPostScript;
 using rize_test::kPostScriptToFile;
 using rize_test::kPrint;
 using rize_test::kSample;
 using rize_test::kUpToTheDialogue;
 std::string pcx_keys(int width, int height, const std::string& name) {
-  // Appended to the "8", as GCC 12 at -O3 warns falsely of overlapping copies (-Wrestrict) in a
-  // one-letter literal plus a new string.
-  std::string keys = "8";
+  // Appended to the PCX picture's keys, as GCC 12 at -O3 warns falsely of overlapping copies
+  // (-Wrestrict) where a one-letter string is put before a new string.
+  std::string keys = kPcxPicture;
   keys += std::to_string(width) + "\r" + std::to_string(height) + "\r2\r" + name + "\ny";
   return keys;
 }
@@ -169,7 +171,7 @@ TEST_F(FaultsTest, AFileNamedForTheOutputIsKeptUntilAPrintReplacesIt) {
       {"a link to the test-results file as the binary file", kPostScriptToFile + "link.vts\nother.prn\n \x1b",
        kFilePrompt + "Invalid file name ... " + kFilePrompt + "\n", kDeclined,
        {"cells.vts", "k.prn", "link.prn", "link.vts"}, kept("cells.vts", sample)},
-      {"the test-results file as the picture", "8\r\r16\rcells.vts\nvts.pcx\ny \x1b",
+      {"the test-results file as the picture", kPcxPicture + "\r\r16\rcells.vts\nvts.pcx\ny \x1b",
        "(suggest VTS.PCX) >> Invalid file name ... PCX output file name (suggest VTS.PCX) >> \nPCX image will be",
        kDeclined,
        {"cells.vts", "k.prn", "link.prn", "link.vts"}, kept("cells.vts", sample)},
@@ -211,20 +213,16 @@ TEST_F(FaultsTest, EscDuringThePrintKeepsTheFileItWasToReplace) {
   options.working_directory = folder_.string();
   options.environment = {"TERM=dumb", "DISPLAY", "WAYLAND_DISPLAY"};
   PtySession session(RIZE_PROGRAM, options);
-  const std::pair<const char*, std::string> steps[] = {
-      {"<hit any key to start>", " "},
-      {"(y/n)? ", "n"},
-      {"Processing the test results \r\n", "\r"},
-      {"Select (0-9) >> ", "8"},
-      {"PCX X size (suggest 640) >> ", "10000\r"},
-      {"PCX Y size (suggest 480) >> ", "10000\r"},
-      {"Number of colors (2, 16, or 256) >> ", "2\r"},
-      {"PCX output file name (suggest VTS.PCX) >> ", "graph.pcx\r"},
-      {"OK? (Y or N) >> ", "y"},
-      {"Press any key continue:", " "},
-      {"Ready to print (ESC aborts)  ", "p"},
-      {"Printing (<ESC> exits)", "\x1b"},
-  };
+  const rize_test::PromptKeys steps =
+      rize_test::prompts_through_the_dialogue(rize_test::dialogue_prompts("BITMAP", 0),
+                                              {{"PCX X size (suggest 640) >> ", "10000\r"},
+                                               {"PCX Y size (suggest 480) >> ", "10000\r"},
+                                               {"Number of colors (2, 16, or 256) >> ", "2\r"},
+                                               {"PCX output file name (suggest VTS.PCX) >> ", "graph.pcx\r"},
+                                               {"OK? (Y or N) >> ", "y"},
+                                               {"Press any key continue:", " "},
+                                               {"Ready to print (ESC aborts)  ", "p"},
+                                               {"Printing (<ESC> exits)", "\x1b"}});
   for (const auto& [prompt, keys] : steps) {
     ASSERT_TRUE(session.wait_for(prompt)) << "waiting for " << prompt << " after:\n" << session.output();
     session.send(keys);
@@ -467,7 +465,8 @@ TEST_F(FaultsTest, AReaderThatGoesAwayInTheMiddleOfAJobFailsIt) {
   };
   const bool ports = private_mounts_can_be_made();
   std::vector<Case> cases = {
-      {"a binary file", "5" + pipe.native() + "\n", "", "Printer driver error: BGIPRT: File write error\n"},
+      {"a binary file", rize_test::to_binary_file(pipe.native()), "",
+       "Printer driver error: BGIPRT: File write error\n"},
   };
   if (ports) {
     cases.push_back({"LPT1", "1", "/dev/lp0", "Printer driver error: BGIPRT: Printer i/o error\n"});
@@ -480,7 +479,7 @@ TEST_F(FaultsTest, AReaderThatGoesAwayInTheMiddleOfAJobFailsIt) {
     // Open from the start, so that neither the dialogue's test of the name nor the print waits.
     const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    const std::string keys = "91" + c.destination + kPrint;
+    const std::string keys = kPostScript + c.destination + kPrint;
     ProgramResult result;
     std::thread program([&] {
       // The port's device is stood in for by a link to the pipe, in a /dev of the program's own.
@@ -510,16 +509,9 @@ TEST_F(FaultsTest, AReaderThatGoesAwayInTheMiddleOfAJobFailsIt) {
 // Answers the dialogue on a terminal without graphics up to the text-form question of a PostScript
 // print to `file`.
 bool answer_up_to_the_question(PtySession& session, const std::string& file) {
-  const std::pair<const char*, std::string> steps[] = {
-      {"<hit any key to start>", " "},
-      {"(y/n)? ", "n"},
-      {"Processing the test results \r\n", "\r"},
-      {"Select (0-9) >> ", "9"},
-      {"Select (0-4) >> ", "1"},
-      {"Select (0-5) >> ", "5"},
-      {"Output file name (EXIT to quit) >> ", file + "\r"},
-      {"Press any key continue:", " "},
-  };
+  const rize_test::PromptKeys steps = rize_test::prompts_through_the_dialogue(
+      rize_test::postscript_to_file_prompts(),
+      {{"Output file name (EXIT to quit) >> ", file + "\r"}, {"Press any key continue:", " "}});
   for (const auto& [prompt, keys] : steps) {
     if (!session.wait_for(prompt)) return false;
     session.send(keys);

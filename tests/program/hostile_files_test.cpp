@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "sample_print.h"
 #include "temporary_folder.h"
 #include "vts_files.h"
 
@@ -164,7 +165,7 @@ std::string printed_picture(const fs::path& folder, const std::string& text) {
   options.arguments = {"readings.vts"};
   options.working_directory = folder.string();
   // The notice, an empty title, a PCX picture of 640 x 480 in 16 colours, and the print.
-  options.keys = " \r8640\r480\r16\rgraph.pcx\ny p";
+  options.keys = " \r" + rize_test::kPcxPicture + "640\r480\r16\rgraph.pcx\ny p";
   options.time_limit = std::chrono::seconds(90);
   ProgramResult result = rize_test::run_program(RIZE_PROGRAM, options);
   EXPECT_EQ(result.exit_status, 0) << result.standard_output << result.standard_error;

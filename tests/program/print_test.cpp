@@ -32,9 +32,15 @@ namespace fs = std::filesystem;
 using rize_test::ProgramResult;
 using rize_test::RunOptions;
 
+using rize_test::dialogue_keys;
+using rize_test::kBinaryFile;
+using rize_test::kPcxPicture;
+using rize_test::kPostScript;
+using rize_test::kPostScriptToFile;
 using rize_test::kPrint;
 using rize_test::kSample;
 using rize_test::kUpToTheDialogue;
+using rize_test::to_binary_file;
 
 ProgramResult run_rize(const std::string& keys, const fs::path& folder) {
   RunOptions options;
@@ -64,8 +70,8 @@ TEST_F(PrintProgramTest, PcxPicturesEqualTheProgramsRasterAndEveryReaderAgrees) 
   for (const Case& c : {Case{640, 480, 16}, Case{1000, 700, 2}, Case{800, 600, 256}}) {
     const std::string name = "graph-" + std::to_string(c.width) + "-" + std::to_string(c.colours) + ".pcx";
     SCOPED_TRACE(name);
-    const std::string keys = kUpToTheDialogue + "8" + std::to_string(c.width) + "\r" + std::to_string(c.height) + "\r" +
-                             std::to_string(c.colours) + "\r" + name + "\ny" + kPrint;
+    const std::string keys = kUpToTheDialogue + kPcxPicture + std::to_string(c.width) + "\r" + std::to_string(c.height) +
+                             "\r" + std::to_string(c.colours) + "\r" + name + "\ny" + kPrint;
     ProgramResult result = run_rize(keys, folder_);
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     EXPECT_THAT(result.standard_output, testing::HasSubstr("Ready to print (ESC aborts)  "));
@@ -102,14 +108,14 @@ TEST_F(PrintProgramTest, PcxPicturesEqualTheProgramsRasterAndEveryReaderAgrees) 
 // page (a PCX picture of its size), must show the same graph: at least 95% of the ink of each has
 // ink in the other within one pixel of Ghostscript's 72 dpi picture of the sheet.
 TEST_F(PrintProgramTest, PostScriptShowsTheSameGraphAsTheProgramsRaster) {
-  ProgramResult postscript = run_rize(kUpToTheDialogue + "915graph.ps\n" + kPrint, folder_);
+  ProgramResult postscript = run_rize(kUpToTheDialogue + kPostScriptToFile + "graph.ps\n" + kPrint, folder_);
   ASSERT_EQ(postscript.exit_status, 0) << postscript.standard_error;
   EXPECT_THAT(postscript.standard_output,
               testing::ContainsRegex("Plot statistics: [0-9]+ objects plotted, 0K raster buffer, 0 raster pass\\(es\\)\n"
                                      "Output written to graph.ps\n$"));
   // The PostScript page of letter paper: 7560 x 5760 decipoints, a quarter inch in from each edge.
   constexpr int kWidth = 7560, kHeight = 5760, kMargin = 180, kSheetLong = 7920, kSheetShort = 6120;
-  ProgramResult pcx = run_rize(kUpToTheDialogue + "8" + std::to_string(kWidth) + "\r" + std::to_string(kHeight) +
+  ProgramResult pcx = run_rize(kUpToTheDialogue + kPcxPicture + std::to_string(kWidth) + "\r" + std::to_string(kHeight) +
                                    "\r2\rgraph.pcx\ny" + kPrint,
                                folder_);
   ASSERT_EQ(pcx.exit_status, 0) << pcx.standard_error;
@@ -166,7 +172,7 @@ TEST_F(PrintProgramTest, PostScriptShowsTheSameGraphAsTheProgramsRaster) {
 // across which ink runs a third of the sheet) is at least 3 dots wide, and no line is stroked
 // thinner than a dot, 1/300 in (2.4 of the page's decipoints).
 TEST_F(PrintProgramTest, PostScriptDrawsTheSamplesLinesAsWideAsThe300DpiLaserJet) {
-  ProgramResult postscript = run_rize(kUpToTheDialogue + "915graph.ps\n" + kPrint, folder_);
+  ProgramResult postscript = run_rize(kUpToTheDialogue + kPostScriptToFile + "graph.ps\n" + kPrint, folder_);
   ASSERT_EQ(postscript.exit_status, 0) << postscript.standard_error;
   RunOptions gs;
   gs.arguments = {"-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=pnggray", "-r300", "-sPAPERSIZE=letter",
@@ -221,10 +227,10 @@ TEST_F(PrintProgramTest, AWholePrintsProgressEndsAt100Percent) {
     std::string keys;
   };
   const std::vector<Case> cases = {
-      {"300 dpi LaserJet", "3245page.prn\n"},
-      {"PCX picture", "8640\r480\r2\rpage.pcx\ny"},
-      {"PostScript", "915page.ps\n"},
-      {"LaserJet III HP-GL/2", "6155page.plt\n"},
+      {"300 dpi LaserJet", dialogue_keys("HPLJ2", 19) + to_binary_file("page.prn")},
+      {"PCX picture", kPcxPicture + "640\r480\r2\rpage.pcx\ny"},
+      {"PostScript", kPostScriptToFile + "page.ps\n"},
+      {"LaserJet III HP-GL/2", dialogue_keys("HP7475", 20) + to_binary_file("page.plt")},
   };
   const std::regex progress("\r(Rasterizing|Printing \\(<ESC> exits\\)) +([0-9]+)%");
   for (const Case& c : cases) {
@@ -250,7 +256,7 @@ TEST_F(PrintProgramTest, AWholePrintsProgressEndsAt100Percent) {
 
 TEST_F(PrintProgramTest, TheTestLoadOfAPcxPictureKeepsAnOlderOne) {
   std::ofstream(folder_ / "old.pcx") << "an older picture";
-  ProgramResult result = run_rize(kUpToTheDialogue + "8\r\r16\rold.pcx\ny" + " \x1b", folder_);
+  ProgramResult result = run_rize(kUpToTheDialogue + kPcxPicture + "\r\r16\rold.pcx\ny" + " \x1b", folder_);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_THAT(result.standard_output, testing::EndsWith("Ready to print (ESC aborts)  "));
   std::ifstream kept(folder_ / "old.pcx");
@@ -266,12 +272,14 @@ TEST_F(PrintProgramTest, PrintsFailWithTheirStatus) {
     std::string expected_end;
   };
   std::vector<Case> cases = {
-      {"a full disk", "915/dev/full\n" + kPrint,
+      {"a full disk", kPostScriptToFile + "/dev/full\n" + kPrint,
        "Printer driver error: BGIPRT: File write error\n"},
-      {"Enter at the question prints too", "915out.ps\n \r", "raster pass(es)\nOutput written to out.ps\n"},
+      {"Enter at the question prints too", kPostScriptToFile + "out.ps\n \r",
+       "raster pass(es)\nOutput written to out.ps\n"},
   };
   if (!fs::exists("/dev/lp0") && !fs::exists("/dev/usb/lp0")) {
-    cases.push_back({"LPT1 with no printer", "911" + kPrint, "Printer driver error: BGIPRT: File open error\n"});
+    cases.push_back(
+        {"LPT1 with no printer", kPostScript + "1" + kPrint, "Printer driver error: BGIPRT: File open error\n"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -286,7 +294,7 @@ TEST_F(PrintProgramTest, AMissingDriverFileIsReportedAndNoPrintOffered) {
   fs::copy_file(RIZE_PROGRAM, folder_ / "rize");
   RunOptions options;
   options.arguments = {kSample};
-  options.keys = kUpToTheDialogue + "415out.prn\n" + "k" + "  ";
+  options.keys = kUpToTheDialogue + dialogue_keys("HPPJ", 16) + to_binary_file("out.prn") + "k" + "  ";
   options.working_directory = folder_.string();
   ProgramResult result = rize_test::run_program((folder_ / "rize").string(), options);
   EXPECT_EQ(result.exit_status, 0) << result.standard_error;
@@ -305,12 +313,13 @@ TEST_F(PrintProgramTest, TypedNamesHoldOnlyWhatPrintsAndEndAtAnyLineEnd) {
     std::string file;
   };
   const std::vector<Case> cases = {
-      {"a name ended by CR", kUpToTheDialogue + "915graph.ps\r" + kPrint, "graph.ps"},
-      {"a name ended by LF", kUpToTheDialogue + "915graph.ps\n" + kPrint, "graph.ps"},
-      {"a script written on DOS", " n\r\n915graph.ps\r\n p", "graph.ps"},
-      {"leading CRs", kUpToTheDialogue + "915\r\r\rgraph.ps\r" + kPrint, "graph.ps"},
-      {"arrows, a function key and Esc", kUpToTheDialogue + "915gr\x1b[D\x1b[Daph\x1bOP.ps\x1b\n" + kPrint, "graph.ps"},
-      {"a terminal command", kUpToTheDialogue + "915\x1b]0;x\a.ps\n" + kPrint, "0;x.ps"},
+      {"a name ended by CR", kUpToTheDialogue + kPostScriptToFile + "graph.ps\r" + kPrint, "graph.ps"},
+      {"a name ended by LF", kUpToTheDialogue + kPostScriptToFile + "graph.ps\n" + kPrint, "graph.ps"},
+      {"a script written on DOS", " n\r\n" + kPostScriptToFile + "graph.ps\r\n p", "graph.ps"},
+      {"leading CRs", kUpToTheDialogue + kPostScriptToFile + "\r\r\rgraph.ps\r" + kPrint, "graph.ps"},
+      {"arrows, a function key and Esc", kUpToTheDialogue + kPostScriptToFile + "gr\x1b[D\x1b[Daph\x1bOP.ps\x1b\n" + kPrint,
+       "graph.ps"},
+      {"a terminal command", kUpToTheDialogue + kPostScriptToFile + "\x1b]0;x\a.ps\n" + kPrint, "0;x.ps"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,7 +353,7 @@ TEST_F(PrintProgramTest, KeySequencesPipedIntoThePcxDialogueAreOneKeyInEveryFiel
     const fs::path folder = folder_ / "run";
     fs::remove_all(folder);
     fs::create_directories(folder);
-    ProgramResult result = run_rize(kUpToTheDialogue + "8" + c.fields + "y" + kPrint, folder);
+    ProgramResult result = run_rize(kUpToTheDialogue + kPcxPicture + c.fields + "y" + kPrint, folder);
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
     EXPECT_THAT(result.standard_output, testing::HasSubstr("PCX image will be 640 x 480 x 16 colors\nOutput will go to x.pcx\n"));
     EXPECT_THAT(files_in(folder), testing::ElementsAre("x.pcx"));
@@ -365,7 +374,7 @@ TEST_F(PrintProgramTest, ANameTypedAheadOnATerminalNamesTheFileAsTyped) {
     options.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
     rize_test::PtySession session(RIZE_PROGRAM, options);
     ASSERT_TRUE(session.wait_for("<hit any key to start>"));
-    session.send(kUpToTheDialogue + "415" + name + "\r" + kPrint);
+    session.send(kUpToTheDialogue + dialogue_keys("HPPJ", 16) + kBinaryFile + name + "\r" + kPrint);
     ProgramResult result = session.wait_exit(std::chrono::seconds(60));
     EXPECT_EQ(result.exit_status, 0) << result.standard_output;
     EXPECT_THAT(files_in(folder), testing::ElementsAre(name));
@@ -426,21 +435,18 @@ TEST_F(PrintProgramTest, NamesTypedOnATerminalHoldOnlyWhatPrints) {
   options.arguments = {kSample};
   options.working_directory = folder_.string();
   options.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
-  auto answer = [](rize_test::PtySession& session, const std::vector<std::pair<const char*, const char*>>& steps) {
+  auto answer = [](rize_test::PtySession& session, const rize_test::PromptKeys& steps) {
     for (const auto& [prompt, keys] : steps) {
       if (!session.wait_for(prompt)) return false;
       session.send(keys);
     }
     return true;
   };
-  const std::vector<std::pair<const char*, const char*>> to_the_printer = {
-      {"<hit any key to start>", " "}, {"(y/n)? ", "n"}, {"Processing the test results \r\n", "\r"}};
 
   // The output file: `out`, Left, Left, `x`, Esc, Enter.
   {
     rize_test::PtySession session(RIZE_PROGRAM, options);
-    ASSERT_TRUE(answer(session, to_the_printer));
-    ASSERT_TRUE(answer(session, {{"Select (0-9) >> ", "9"}, {"Select (0-4) >> ", "1"}, {"Select (0-5) >> ", "5"}}));
+    ASSERT_TRUE(answer(session, rize_test::prompts_through_the_dialogue(rize_test::postscript_to_file_prompts(), {})));
     ASSERT_TRUE(session.wait_for("Output file name (EXIT to quit) >> ")) << session.output();
     ASSERT_TRUE(in_line_input(session));
     const std::size_t typed_at = session.output().size();
@@ -457,11 +463,11 @@ TEST_F(PrintProgramTest, NamesTypedOnATerminalHoldOnlyWhatPrints) {
   // The PCX file: a terminal's title command typed as its name.
   {
     rize_test::PtySession session(RIZE_PROGRAM, options);
-    ASSERT_TRUE(answer(session, to_the_printer));
-    ASSERT_TRUE(answer(session, {{"Select (0-9) >> ", "8"},
-                                 {"PCX X size (suggest 640) >> ", "\r"},
-                                 {"PCX Y size (suggest 480) >> ", "\r"},
-                                 {"Number of colors (2, 16, or 256) >> ", "16\r"}}));
+    const rize_test::PromptKeys to_the_name = rize_test::prompts_through_the_dialogue(
+        rize_test::dialogue_prompts("BITMAP", 0), {{"PCX X size (suggest 640) >> ", "\r"},
+                                                   {"PCX Y size (suggest 480) >> ", "\r"},
+                                                   {"Number of colors (2, 16, or 256) >> ", "16\r"}});
+    ASSERT_TRUE(answer(session, to_the_name));
     ASSERT_TRUE(session.wait_for("PCX output file name (suggest VTS.PCX) >> ")) << session.output();
     ASSERT_TRUE(in_line_input(session));
     const std::size_t typed_at = session.output().size();

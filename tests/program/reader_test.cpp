@@ -212,7 +212,7 @@ std::vector<int> allowed_cpus() {
 int most_threads_of_pinned_run(const std::string& path, const std::string& cpus) {
   int keys[2];
   if (pipe(keys) != 0) return -1;
-  const std::string typed = std::string(" \r") + "0  ";
+  const std::string typed = std::string(" \r") + rize_test::kKeysClosingTheGraph;
   if (write(keys[1], typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) return -1;
   close(keys[1]);
   // Without a desktop, so that no window's library starts threads of its own.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "sample_print.h"
 #include "temporary_folder.h"
 #include "test_files.h"
 
@@ -79,6 +80,10 @@ class TerminalRun {
     session_.send(keys);
     return true;
   }
+  // Answers each of `prompts` in turn.
+  bool answer(const rize_test::PromptKeys& prompts) {
+    return std::ranges::all_of(prompts, [&](const auto& prompt) { return answer(prompt.first, prompt.second); });
+  }
   // Keeps `fd` open until the run is over.
   void keep_open(int fd) { kept_open_ = fd; }
   ~TerminalRun() {
@@ -111,10 +116,12 @@ bool in_the_title(TerminalRun& run) {
          run.session().wait_for("Enter a title that you want printed with your discharge curve") &&
          run.answer("]", "Cell") && run.session().wait_for("Cell");
 }
-bool in_the_dialogue(TerminalRun& run) { return in_the_title(run) && run.type("\r") && run.session().wait_for("Select (0-9) >> "); }
+bool in_the_dialogue(TerminalRun& run) {
+  return in_the_title(run) && run.type("\r") && run.session().wait_for(rize_test::first_menu_prompt());
+}
 bool at_the_output_file_name(TerminalRun& run) {
-  return in_the_dialogue(run) && run.type("9") && run.answer("Select (0-4) >> ", "1") &&
-         run.answer("Select (0-5) >> ", "5") && run.session().wait_for("Output file name (EXIT to quit) >> ");
+  return in_the_title(run) && run.type("\r") && run.answer(rize_test::postscript_to_file_prompts()) &&
+         run.session().wait_for("Output file name (EXIT to quit) >> ");
 }
 bool showing_the_graph(TerminalRun& run) {
   if (!in_the_dialogue(run) || !run.type("0") || !run.session().wait_for(kEnterAlternateScreen)) return false;
@@ -146,8 +153,9 @@ bool printing_to_a_pipe(TerminalRun& run) {
 // The print of a large picture is under way: its file has been made and written to (the test load's
 // look at the name leaves no file, and never one with bytes).
 bool printing_a_picture(TerminalRun& run) {
-  return in_the_dialogue(run) && run.type("8") && run.answer("PCX X size (suggest 640) >> ", "20000\r") &&
-         run.answer("PCX Y size (suggest 480) >> ", "20000\r") && run.answer("Number of colors (2, 16, or 256) >> ", "2\r") &&
+  return in_the_dialogue(run) && run.type(rize_test::kPcxPicture) &&
+         run.answer("PCX X size (suggest 640) >> ", "20000\r") && run.answer("PCX Y size (suggest 480) >> ", "20000\r") &&
+         run.answer("Number of colors (2, 16, or 256) >> ", "2\r") &&
          run.session().wait_for("PCX output file name (suggest VTS.PCX) >> ") && run.type_line("graph.pcx") &&
          run.answer("OK? (Y or N) >> ", "y") && run.answer("Press 'P' to print", "p") && wait_until([&] {
            std::error_code unknown;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "program_runner.h"
+#include "source_printer_table.h"
 
 namespace {
 
@@ -51,8 +52,8 @@ class TerminalRun {
 // Answers the program's dialogue from after the notice's key, with `charge` at the charge-curve
 // question, an empty title and no printer, up to the graph on the alternate screen.
 bool answer_up_to_the_graph(PtySession& session, const char* charge) {
-  const std::pair<const char*, const char*> steps[] = {
-      {"(y/n)? ", charge}, {"Processing the test results \r\n", "\r"}, {"Select (0-9) >> ", "0"}};
+  const std::pair<std::string, std::string> steps[] = {
+      {"(y/n)? ", charge}, {"Processing the test results \r\n", "\r"}, {rize_test::first_menu_prompt(), "0"}};
   for (const auto& [prompt, keys] : steps) {
     if (!session.wait_for(prompt)) return false;
     session.send(keys);
@@ -268,7 +269,7 @@ TEST(TerminalTest, TheTitleFieldIsFramedAndTakesSixtyCharacters) {
   session.send(std::string(70, 'a') + "\r");
   ASSERT_TRUE(session.wait_for(std::string(60, 'a') + "\r\n"));
   EXPECT_THAT(session.output(), testing::Not(testing::HasSubstr(std::string(61, 'a'))));
-  ASSERT_TRUE(session.wait_for("Select (0-9) >> "));
+  ASSERT_TRUE(session.wait_for(rize_test::first_menu_prompt()));
   session.send("0");
   ASSERT_TRUE(session.wait_for("\x1b[?1049h"));
   EXPECT_EQ(session.press_until_exit("k").exit_status, 0);

@@ -40,12 +40,12 @@ using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
 
+using rize_test::kPcxPicture;
+using rize_test::kPostScript;
 using rize_test::kPostScriptToFile;
 using rize_test::kPrint;
 using rize_test::kSample;
 using rize_test::kUpToTheDialogue;
-// PostScript on letter paper in two colours, then the destination menu's key.
-const std::string kPostScript = "91";
 constexpr std::chrono::seconds kRunLimit{10};
 
 struct FileFacts {
@@ -181,11 +181,12 @@ TEST_F(UsersFilesTest, NamedPipesAndDevicesGetTheWholePageOnce) {
     std::string expected_end;
     std::string page_start;  // what the reader's bytes begin with; empty: no page
   };
+  // The picture's fields: 8640 x 480 dots in 2 colours, into the pipe.
   const std::string pcx = "8640\r480\r2\rprinter.fifo\ny";
   const std::vector<Case> cases = {
       {"the binary file, with a reader", kPostScriptToFile + std::string("printer.fifo\n") + kPrint, {}, true,
        "Output written to printer.fifo\n", page_start_postscript},
-      {"the picture, with a reader", "8" + pcx + kPrint, {}, true, "raster pass(es)\n", page_start_pcx},
+      {"the picture, with a reader", kPcxPicture + pcx + kPrint, {}, true, "raster pass(es)\n", page_start_pcx},
       {"LPT1 set to the pipe, with a reader", kPostScript + "1" + kPrint, {"RIZE_LPT1=" + pipe.string()}, true,
        "raster pass(es)\n", page_start_postscript},
       {"the binary file, no reader, Esc at the question", kPostScriptToFile + std::string("printer.fifo\n") + kPrint + "\x1b",
@@ -322,19 +323,15 @@ TEST_F(UsersFilesTest, AStoppedPrintInAFolderThatTakesNoNewFileLeavesTheFileAsIt
     options.environment = {"TERM=dumb", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "TMPDIR=" + temporary_.string()};
     PtySession session(as_root ? "/usr/bin/setpriv" : RIZE_PROGRAM, options);
     const std::string size = std::to_string(c.size) + "\r";
-    const std::pair<const char*, std::string> steps[] = {
-        {"<hit any key to start>", " "},
-        {"(y/n)? ", "n"},
-        {"Processing the test results \r\n", "\r"},
-        {"Select (0-9) >> ", "8"},
-        {"PCX X size (suggest 640) >> ", size},
-        {"PCX Y size (suggest 480) >> ", size},
-        {"Number of colors (2, 16, or 256) >> ", "2\r"},
-        {"PCX output file name (suggest VTS.PCX) >> ", "old.pcx\r"},
-        {"OK? (Y or N) >> ", "y"},
-        {"Press any key continue:", " "},
-        {"Ready to print (ESC aborts)  ", "p"},
-    };
+    const rize_test::PromptKeys steps =
+        rize_test::prompts_through_the_dialogue(rize_test::dialogue_prompts("BITMAP", 0),
+                                                {{"PCX X size (suggest 640) >> ", size},
+                                                 {"PCX Y size (suggest 480) >> ", size},
+                                                 {"Number of colors (2, 16, or 256) >> ", "2\r"},
+                                                 {"PCX output file name (suggest VTS.PCX) >> ", "old.pcx\r"},
+                                                 {"OK? (Y or N) >> ", "y"},
+                                                 {"Press any key continue:", " "},
+                                                 {"Ready to print (ESC aborts)  ", "p"}});
     for (const auto& [prompt, keys] : steps) {
       ASSERT_TRUE(session.wait_for(prompt)) << "waiting for " << prompt << " after:\n" << session.output();
       session.send(keys);

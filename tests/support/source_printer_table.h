@@ -26,17 +26,23 @@ inline std::string dialogue_keys(const std::string& driver, int number) {
   return mode ? mode->keys : "";
 }
 
+// The prompt the dialogue ends `question` with: "Select (0-N) >> " for a menu, its own prompt for a
+// question without entries.
+inline std::string prompt_of(const DialogueQuestion& question) {
+  return question.numbered ? "Select (0-" + std::to_string(question.answers.size()) + ") >> " : question.title;
+}
+
+// The prompt of the dialogue's first menu, where a printer is chosen or 0 chooses none.
+inline std::string first_menu_prompt() { return prompt_of(source_printer_table().questions.front()); }
+
 // The prompts the dialogue ends its questions with on the way to `driver`'s mode `number`, each
-// with the key that answers it: "Select (0-N) >> " for a menu, its own prompt for a question
-// without entries.
+// with the key that answers it.
 inline std::vector<std::pair<std::string, std::string>> dialogue_prompts(const std::string& driver, int number) {
   const PrinterTable& table = source_printer_table();
   std::vector<std::pair<std::string, std::string>> prompts;
   const DialogueQuestion* question = &table.questions.front();
   for (char key : dialogue_keys(driver, number)) {
-    prompts.emplace_back(question->numbered ? "Select (0-" + std::to_string(question->answers.size()) + ") >> "
-                                            : question->title,
-                         std::string(1, key));
+    prompts.emplace_back(prompt_of(*question), std::string(1, key));
     const auto answer = std::ranges::find(question->answers, key, &DialogueAnswer::key);
     if (answer == question->answers.end() || !answer->question) break;
     question = &table.questions[*answer->question];
