@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "encoder.h"
 #include "epson_printout.h"
+#include "printer_table.h"
 #include "sample_print.h"
+#include "source_printer_table.h"
 #include "temporary_folder.h"
 #include "test_pages.h"
 
@@ -22,44 +26,55 @@ using namespace epson_test;
 
 namespace fs = std::filesystem;
 
-// The program printing the sample file to a binary file with every Epson driver and mode; a colour
-// driver's job for the black graph must equal the black driver's.
+// The pages of a few modes worked out by hand from the carriage's line and the forms' printed length.
+const rize_test::HandPage kHandPages[] = {
+    {"EP9PIN", 16, {756, 480, 72, 60, 2, Paper::continuous, 16}},
+    {"EP9CLR", 5, {3264, 2268, 240, 216, 8, Paper::wide_continuous, 5}},
+    {"EP24PIN", 18, {1890, 2880, 180, 360, 2, Paper::continuous, 18}},
+    {"EP24CLR", 5, {4896, 3780, 360, 360, 8, Paper::wide_continuous, 5}},
+};
+
+// The decoder's description of a mode of `language` printing `page`: the one of its pins with the
+// page's carriage and its densities along the head and along the feed; none when the decoder has no
+// such mode.
+const Mode* decoder_mode(PrinterLanguage language, const PageFormat& page) {
+  const bool narrow = page.paper == Paper::continuous;
+  const int pins = language == PrinterLanguage::epson9 ? 9 : 24;
+  const int head_dpi = narrow ? page.y_dpi : page.x_dpi, feed_dpi = narrow ? page.x_dpi : page.y_dpi;
+  const auto found = std::ranges::find_if(kModes, [&](const Mode& m) {
+    return m.pins == pins && m.narrow == narrow && m.head_dpi == head_dpi && m.feed_dpi == feed_dpi;
+  });
+  return found == kModes.end() ? nullptr : &*found;
+}
+
+// The program printing the sample file to a binary file with every Epson mode of the printers
+// table; a colour driver's job for the black graph must equal the job of the black driver's mode of
+// the same number.
 TEST(EpsonProgramTest, EveryModePrintsTheSampleGraph) {
-  struct Case {
-    char type_key;
-    char mode_key;
-    std::size_t mode;  // in kModes
-    int width;
-    int height;
-  };
-  const std::vector<Case> cases = {
-      {'1', '1', 0, 756, 480},   {'1', '2', 1, 1512, 960},  {'1', '3', 2, 2268, 1920},
-      {'1', '4', 3, 816, 756},   {'1', '5', 4, 1632, 1512}, {'1', '6', 5, 3264, 2268},
-      {'2', '1', 6, 1890, 1440}, {'2', '2', 7, 1890, 2880}, {'2', '3', 8, 3780, 2880},
-      {'2', '4', 9, 2448, 1890}, {'2', '5', 10, 4896, 1890}, {'2', '6', 11, 4896, 3780},
-  };
+  ASSERT_TRUE(rize_test::in_the_table(kHandPages));
   const rize_test::TemporaryFolder temporary_folder("epson");
   const fs::path folder = temporary_folder.path();
-  for (const Case& c : cases) {
-    const Mode& mode = kModes[c.mode];
-    std::string black_job;
-    for (char variant : {'2', '8'}) {
-      const int colours = variant == '2' ? 2 : 8;
-      SCOPED_TRACE(std::string(mode.name) + ", " + std::to_string(colours) + " colours");
-      const std::string job = rize_test::print_sample(
-          folder, std::string{c.type_key, variant, c.mode_key} + rize_test::to_binary_file("graph.prn"), "graph.prn");
-      ASSERT_FALSE(testing::Test::HasFailure());
-      const PageFormat format = format_of(mode, c.width, c.height, colours);
-      const Page page{c.width, c.height, colours,
-                      graph_test::sample_graph_page(c.width, c.height, colours, format.x_dpi, format.y_dpi)};
-      EXPECT_GT(std::count_if(page.pixels.begin(), page.pixels.end(), [](std::uint8_t pixel) { return pixel != 0; }),
-                1000);
-      expect_printed(mode, page, job);
-      if (variant == '2') {
-        black_job = job;
-      } else {
-        EXPECT_TRUE(job == black_job) << "the colour driver's job differs from the black driver's";
-      }
+  std::map<std::pair<PrinterLanguage, int>, std::string> black_jobs;  // by language and mode number
+  for (const TableMode& row : rize_test::source_printer_table().modes) {
+    if (row.mode.language != PrinterLanguage::epson9 && row.mode.language != PrinterLanguage::epson24) continue;
+    SCOPED_TRACE(row.driver + " mode " + std::to_string(row.mode.number));
+    const PageFormat& p = rize_test::page_to_decode(kHandPages, row);
+    const Mode* mode = decoder_mode(row.mode.language, p);
+    ASSERT_TRUE(mode) << "the decoder has no such mode";
+    const std::string job =
+        rize_test::print_sample(folder, row.keys + rize_test::to_binary_file("graph.prn"), "graph.prn");
+    ASSERT_FALSE(testing::Test::HasFailure());
+    const Page page{p.width, p.height, p.colours,
+                    graph_test::sample_graph_page(p.width, p.height, p.colours, p.x_dpi, p.y_dpi)};
+    EXPECT_GT(std::count_if(page.pixels.begin(), page.pixels.end(), [](std::uint8_t pixel) { return pixel != 0; }),
+              1000);
+    expect_printed(*mode, page, job);
+    // The table lists the black driver's modes before the colour driver's.
+    const std::pair key(row.mode.language, row.mode.number);
+    if (p.colours == 2) {
+      black_jobs[key] = job;
+    } else if (const auto black = black_jobs.find(key); black != black_jobs.end()) {
+      EXPECT_TRUE(job == black->second) << "the colour driver's job differs from the black driver's";
     }
   }
 }

@@ -20,7 +20,9 @@
 #include "encoder.h"
 #include "hpgl_plot.h"
 #include "printer_catalogue.h"
+#include "printer_table.h"
 #include "sample_print.h"
+#include "source_printer_table.h"
 #include "temporary_folder.h"
 #include "test_pages.h"
 
@@ -31,37 +33,56 @@ using namespace hpgl_test;
 namespace fs = std::filesystem;
 
 
-// Every plotter mode of the printer dialogue: the plotter's key, the mode's key, and the page the
-// driver gives.
-struct ModeCase {
-  const char* driver;
-  char plotter_key;
-  char mode_key;
-  PageCase page;
+// The pages of a few modes worked out by hand from the plotters' hard-clip areas, the sheets less
+// their margins and the LaserJet's logical page.
+const rize_test::HandPage kHandPages[] = {
+    {"HP7475", 16, {10365, 7962, 1016, 1016, 4, Paper::letter, 16}},
+    {"HP7475", 21, {13817, 8297, 1016, 1016, 2, Paper::legal, 21}},
+    {"HP7585", 20, {22748, 15788, 1016, 1016, 4, Paper::a2, 20}},
+    {"HP7585", 22, {16764, 10668, 508, 508, 4, Paper::ansi_d, 22}},
 };
 
-const ModeCase kModes[] = {
-    {"HP7475", '1', '1', {"HP7475 A", Plotter::hp7475a, {10365, 7962, 1016, 1016, 4, Paper::letter, 16}}},
-    {"HP7475", '1', '2', {"HP7475 B", Plotter::hp7475a, {16640, 10365, 1016, 1016, 4, Paper::ansi_b, 17}}},
-    {"HP7475", '1', '3', {"HP7475 A4", Plotter::hp7475a, {11040, 7721, 1016, 1016, 4, Paper::a4, 18}}},
-    {"HP7475", '1', '4', {"HP7475 A3", Plotter::hp7475a, {16158, 11040, 1016, 1016, 4, Paper::a3, 19}}},
-    {"HP7475", '1', '5',
-     {"HP7475 LaserJet letter", Plotter::laserjet3, {10769, 8297, 1016, 1016, 2, Paper::letter, 20}, 7632, 5880, 2}},
-    {"HP7475", '1', '6',
-     {"HP7475 LaserJet legal", Plotter::laserjet3, {13817, 8297, 1016, 1016, 2, Paper::legal, 21}, 9792, 5880, 3}},
-    {"HP7475", '1', '7',
-     {"HP7475 LaserJet A4", Plotter::laserjet3, {11477, 8060, 1016, 1016, 2, Paper::a4, 22}, 8134, 5712, 26}},
-    {"HP7585", '2', '1', {"HP7585 A", Plotter::hp7585b, {10160, 7620, 1016, 1016, 4, Paper::letter, 16}}},
-    {"HP7585", '2', '2', {"HP7585 B", Plotter::hp7585b, {16256, 10160, 1016, 1016, 4, Paper::ansi_b, 17}}},
-    {"HP7585", '2', '3', {"HP7585 A4", Plotter::hp7585b, {10861, 7386, 1016, 1016, 4, Paper::a4, 18}}},
-    {"HP7585", '2', '4', {"HP7585 A3", Plotter::hp7585b, {15788, 10861, 1016, 1016, 4, Paper::a3, 19}}},
-    {"HP7585", '2', '5', {"HP7585 A2", Plotter::hp7585b, {22748, 15788, 1016, 1016, 4, Paper::a2, 20}}},
-    {"HP7585", '2', '6', {"HP7585 C", Plotter::hp7585b, {21336, 16256, 1016, 1016, 4, Paper::ansi_c, 21}}},
-    {"HP7585", '2', '7', {"HP7585 D", Plotter::hp7585b, {16764, 10668, 508, 508, 4, Paper::ansi_d, 22}}},
-    {"HP7585", '2', '8', {"HP7585 E", Plotter::hp7585b, {21844, 16764, 508, 508, 4, Paper::ansi_e, 23}}},
+// The LaserJet's picture frame in decipoints on each sheet it plots HP-GL/2 on, and PCL's number
+// for the sheet.
+struct LaserJetSheet {
+  Paper paper;
+  int frame_width, frame_height, pcl_paper;
+};
+const LaserJetSheet kLaserJetSheets[] = {
+    {Paper::letter, 7632, 5880, 2},
+    {Paper::legal, 9792, 5880, 3},
+    {Paper::a4, 8134, 5712, 26},
 };
 
-void PrintTo(const ModeCase& mode, std::ostream* out) { *out << mode.page.name; }
+// A plotter mode of the printers table (HP-GL or HP-GL/2), the test's parameter.
+struct PlotterMode {
+  const TableMode* row;
+  std::string name() const { return row->driver + "_" + std::to_string(row->mode.number); }
+};
+
+void PrintTo(const PlotterMode& mode, std::ostream* out) { *out << mode.name(); }
+
+std::vector<PlotterMode> plotter_modes() {
+  std::vector<PlotterMode> modes;
+  for (const TableMode& row : rize_test::source_printer_table().modes) {
+    const PrinterLanguage language = row.mode.language;
+    if (language == PrinterLanguage::hpgl || language == PrinterLanguage::hpgl2) modes.push_back({&row});
+  }
+  return modes;
+}
+
+// The page of `mode`, named `name`: the plotter, the page the driver gives and, for the LaserJet, its
+// sheet's frame and number.
+PageCase plotter_page(const PlotterMode& mode, const std::string& name) {
+  PageCase page{name.c_str(), mode.row->mode.model, rize_test::page_to_decode(kHandPages, *mode.row)};
+  if (page.plotter != Plotter::laserjet3) return page;
+  const auto sheet = std::ranges::find(kLaserJetSheets, page.format.paper, &LaserJetSheet::paper);
+  EXPECT_NE(sheet, std::end(kLaserJetSheets)) << "no LaserJet frame for the sheet of " << name;
+  if (sheet != std::end(kLaserJetSheets)) {
+    page.frame_width = sheet->frame_width, page.frame_height = sheet->frame_height, page.pcl_paper = sheet->pcl_paper;
+  }
+  return page;
+}
 
 class PlotFolderTest : public testing::Test {
  protected:
@@ -69,25 +90,23 @@ class PlotFolderTest : public testing::Test {
   const fs::path folder_ = temporary_folder_.path();
 };
 
-class HpglProgramTest : public PlotFolderTest, public testing::WithParamInterface<ModeCase> {};
+class HpglProgramTest : public PlotFolderTest, public testing::WithParamInterface<PlotterMode> {};
 
-// The sample graph plotted by `program` in the plotters' menu entry `plotter_key`, mode `mode_key`,
-// to graph.plt in the folder: the plot's HP-GL.
-std::string plot_sample(const fs::path& program, const fs::path& folder, const PageCase& page, char plotter_key,
-                        char mode_key) {
-  // The plotters, the plotter and the mode, and a file.
+// The sample graph plotted by `program` on `page`, chosen by `keys` in the dialogue, to graph.plt in
+// the folder: the plot's HP-GL.
+std::string plot_sample(const fs::path& program, const fs::path& folder, const PageCase& page,
+                        const std::string& keys) {
   rize_test::SamplePrintOptions options;
   options.program = program.string();
   options.time_limit = std::chrono::seconds(60);
-  return hpgl_of(page, rize_test::print_sample(folder, std::string{'6', plotter_key, mode_key} +
-                                                           rize_test::to_binary_file("graph.plt"),
-                                               "graph.plt", options));
+  return hpgl_of(page,
+                 rize_test::print_sample(folder, keys + rize_test::to_binary_file("graph.plt"), "graph.plt", options));
 }
 
 TEST_P(HpglProgramTest, PlotsTheSampleGraph) {
-  const ModeCase& mode = GetParam();
-  const PageCase& page = mode.page;
-  const std::string hpgl = plot_sample(RIZE_PROGRAM, folder_, page, mode.plotter_key, mode.mode_key);
+  const std::string name = GetParam().name();
+  const PageCase page = plotter_page(GetParam(), name);
+  const std::string hpgl = plot_sample(RIZE_PROGRAM, folder_, page, GetParam().row->keys);
   ASSERT_FALSE(testing::Test::HasFailure());
   const Plot plot = decode(hpgl, page.plotter == Plotter::laserjet3);
   ASSERT_EQ(plot.error, "");
@@ -138,13 +157,8 @@ TEST_P(HpglProgramTest, PlotsTheSampleGraph) {
   expect_hp2xx_agreement(page, *plotted, reference, reference_cells(page, *plotted, stroked.pixels().data()), {});
 }
 
-std::string mode_name(const testing::TestParamInfo<ModeCase>& info) {
-  std::string name = info.param.page.name;
-  std::replace(name.begin(), name.end(), ' ', '_');
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(PlotterModes, HpglProgramTest, testing::ValuesIn(kModes), mode_name);
+INSTANTIATE_TEST_SUITE_P(PlotterModes, HpglProgramTest, testing::ValuesIn(plotter_modes()),
+                         [](const testing::TestParamInfo<PlotterMode>& info) { return info.param.name(); });
 
 // A driver whose 7475A page is not one of the plotter's hard-clip areas (its table row edited for a
 // smaller sheet) still plots from the plotter's origin at the lower-left corner: the driver file's
@@ -157,7 +171,7 @@ TEST_F(HpglDriverProgramTest, AnEditedPlotterPageKeepsItsModelsOrigin) {
   fs::copy_file(RIZE_PROGRAM, program);
   std::ofstream(folder_ / "HP7475.BGI", std::ios::binary)
       << driver_file_text({"HP7475", {{16, PrinterLanguage::hpgl, PrinterModel::hp7475a, page.format}}});
-  const Plot plot = decode(plot_sample(program, folder_, page, '1', '1'), false);
+  const Plot plot = decode(plot_sample(program, folder_, page, rize_test::dialogue_keys("HP7475", 16)), false);
   ASSERT_EQ(plot.error, "");
   ASSERT_FALSE(plot.coordinates.empty());
   const Limits limits = limits_of(page);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,32 @@ inline std::vector<std::pair<std::string, std::string>> dialogue_prompts(const s
     question = &table.questions[*answer->question];
   }
   return prompts;
+}
+
+// A mode's page worked out by hand from its printer's facts (as the table's header tells them),
+// named by its driver and mode number: a test decodes a few modes' jobs against these, not only
+// against the table's rows.
+struct HandPage {
+  const char* driver;
+  int mode;
+  PageFormat page;
+};
+
+// The page to decode `row`'s job against: its page in `hand`, or else the table's.
+inline const PageFormat& page_to_decode(std::span<const HandPage> hand, const TableMode& row) {
+  const auto found = std::ranges::find_if(
+      hand, [&](const HandPage& page) { return page.driver == row.driver && page.mode == row.mode.number; });
+  return found == hand.end() ? row.mode.page : found->page;
+}
+
+// Whether every page of `hand` names a mode of the table, so that none of them goes unchecked.
+inline testing::AssertionResult in_the_table(std::span<const HandPage> hand) {
+  for (const HandPage& page : hand) {
+    if (!source_printer_table().mode_of(page.driver, page.mode)) {
+      return testing::AssertionFailure() << "the printers table has no mode " << page.mode << " of " << page.driver;
+    }
+  }
+  return testing::AssertionSuccess();
 }
 
 }  // namespace rize_test
