@@ -43,12 +43,17 @@ run_case() {
   judge "$name" "$expected"
 }
 
+# The keys that choose driver $1's mode $2 in the printer dialogue, from the printers table.
+keys_of() {
+  awk -v driver="$1" -v mode="$2" '$1 == driver && $2 == mode { print $11 }' "$RIZE_SOURCE_DIR/drivers/printers.table"
+}
+
 run_case no-printer ' n\r0  ' "Press any key continue:" "$sample"
-run_case postscript ' n\r915out.ps\n p' "Output written to out.ps" "$sample"
-run_case pcx ' n\r8640\r480\r16\rout.pcx\ny p' "raster pass(es)" "$sample"
-run_case epson ' n\r1235out.prn\n p' "Output written to out.prn" "$sample"
-run_case laserjet ' n\r3135out.lj\n p' "Output written to out.lj" "$sample"
-run_case hpgl ' n\r6115out.plt\n p' "Output written to out.plt" "$sample"
+run_case postscript " n\r$(keys_of PSBGI 16)5out.ps\n p" "Output written to out.ps" "$sample"
+run_case pcx " n\r$(keys_of BITMAP 0)640\r480\r16\rout.pcx\ny p" "raster pass(es)" "$sample"
+run_case epson " n\r$(keys_of EP9PIN 18)5out.prn\n p" "Output written to out.prn" "$sample"
+run_case laserjet " n\r$(keys_of DJ500C 18)5out.lj\n p" "Output written to out.lj" "$sample"
+run_case hpgl " n\r$(keys_of HP7475 16)5out.plt\n p" "Output written to out.plt" "$sample"
 run_case missing-file ' ' "none.vts" "$work/none.vts"
 printf 'garbage\0\1\2\n*battery_test 1\n' >"$work/bad.vts"
 run_case refused-file ' ' "Corrupted test results file." "$work/bad.vts"

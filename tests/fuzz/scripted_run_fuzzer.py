@@ -52,6 +52,36 @@ import termios
 import threading
 import time
 
+class Dialogue:
+    """The printer dialogue as the printers table gives it: for the keys typed before each
+    question, whether it is a numbered menu (0 leaves it) and the keys it answers; and the keys
+    that choose the PCX picture. Mode rows start with their driver's name in capitals (their keys
+    are the eleventh word, their language the third); menu, question and entry lines name their
+    keys second ("-": none typed yet)."""
+
+    def __init__(self, path):
+        self.questions, self.pictures = {}, set()
+        numbered, answers = {}, []
+        with open(path, encoding="utf-8") as table:
+            for line in table:
+                words = line.split()
+                if not words or words[0].startswith("#"):
+                    continue
+                if words[0] in ("menu", "question"):
+                    numbered["" if words[1] == "-" else words[1]] = words[0] == "menu"
+                elif words[0] == "entry":
+                    answers.append(words[1])
+                elif re.fullmatch(r"[A-Z0-9]+", words[0]):
+                    answers.append(words[10])
+                    if words[2] == "pcx":
+                        self.pictures.add(words[10])
+        for keys, is_menu in numbered.items():
+            accepted = sorted(answer[-1] for answer in answers if answer[:-1] == keys)
+            self.questions[keys] = (is_menu, "".join(accepted))
+
+
+DIALOGUE = Dialogue(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "drivers", "printers.table"))
+
 NOBODY = "nobody"
 # Terminal control characters the pseudo-terminal's line discipline acts on (interrupt, quit,
 # suspend, flow control): never typed there, since they would stop the terminal rather than type.
@@ -251,38 +281,26 @@ class Generator:
             self.names()
 
     def printer_dialogue(self):
-        printer = self.menu("123456789")
-        if printer == "0":
-            return False
-        if printer in "12":
-            colour = self.rng.choice("28")
-            while self.rng.random() < 0.1:
-                self.add(self.rng.choice("013456789"))  # the colour question beeps at these
-            self.add(colour)
-            mode_keys = "123456"
-        elif printer == "3":
-            if self.menu("12") == "0":
-                return False
-            mode_keys = "12345678"
-        elif printer == "4":
-            mode_keys = "1234"
-        elif printer == "5":
-            mode_keys = "12"
-        elif printer == "6":
-            size = self.menu("12")
-            if size == "0":
-                return False
-            mode_keys = "1234567" if size == "1" else "12345678"
-        elif printer == "7":
-            mode_keys = "1234"
-        elif printer == "8":
+        """The printers table's questions, one answer each, to a mode, then its destination or
+        its picture; False when a 0 ends the dialogue."""
+        keys = ""
+        while keys in DIALOGUE.questions:
+            numbered, accepted = DIALOGUE.questions[keys]
+            if numbered:
+                key = self.menu(accepted)
+                if key == "0":
+                    return False
+            else:
+                refused = [d for d in "0123456789" if d not in accepted]
+                while self.rng.random() < 0.1:
+                    self.add(self.rng.choice(refused))  # a question without entries beeps at these
+                key = self.rng.choice(accepted)
+                self.add(key)
+            keys += key
+        if keys in DIALOGUE.pictures:
             self.pcx()
-            return True
         else:
-            mode_keys = "1234"
-        if self.menu(mode_keys) == "0":
-            return False
-        self.destination()
+            self.destination()
         return True
 
     def stream(self):

@@ -111,7 +111,7 @@ TEST_F(InstallTest, InstalledProgramPrintsTheInstalledSampleThroughItsLink) {
   // The link finds the program, and the program its driver files beside itself.
   RunOptions print;
   print.arguments = {(prefix / "share/doc/rize/examples/cells.vts").string()};
-  print.keys = " yT\n915out.ps\n p";
+  print.keys = " yT\n" + rize_test::dialogue_keys("PSBGI", 16) + "5out.ps\n p";
   print.working_directory = folder_.string();
   ProgramResult printed = rize_test::run_program((prefix / "bin/rize").string(), print);
   ASSERT_EQ(printed.exit_status, 0) << printed.standard_output << printed.standard_error;

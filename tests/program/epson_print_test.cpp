@@ -54,7 +54,8 @@ TEST(EpsonProgramTest, EveryModePrintsTheSampleGraph) {
   ASSERT_TRUE(rize_test::in_the_table(kHandPages));
   const rize_test::TemporaryFolder temporary_folder("epson");
   const fs::path folder = temporary_folder.path();
-  std::map<std::pair<PrinterLanguage, int>, std::string> black_jobs;  // by language and mode number
+  // The jobs by language and mode number, of the black drivers and of the colour ones.
+  std::map<std::pair<PrinterLanguage, int>, std::string> black_jobs, colour_jobs;
   for (const TableMode& row : rize_test::source_printer_table().modes) {
     if (row.mode.language != PrinterLanguage::epson9 && row.mode.language != PrinterLanguage::epson24) continue;
     SCOPED_TRACE(row.driver + " mode " + std::to_string(row.mode.number));
@@ -69,14 +70,14 @@ TEST(EpsonProgramTest, EveryModePrintsTheSampleGraph) {
     EXPECT_GT(std::count_if(page.pixels.begin(), page.pixels.end(), [](std::uint8_t pixel) { return pixel != 0; }),
               1000);
     expect_printed(*mode, page, job);
-    // The table lists the black driver's modes before the colour driver's.
-    const std::pair key(row.mode.language, row.mode.number);
-    if (p.colours == 2) {
-      black_jobs[key] = job;
-    } else if (const auto black = black_jobs.find(key); black != black_jobs.end()) {
-      EXPECT_TRUE(job == black->second) << "the colour driver's job differs from the black driver's";
-    }
+    (p.colours == 2 ? black_jobs : colour_jobs)[{row.mode.language, row.mode.number}] = job;
   }
+  for (const auto& [key, job] : colour_jobs) {
+    SCOPED_TRACE("colour mode " + std::to_string(key.second));
+    ASSERT_TRUE(black_jobs.contains(key)) << "a colour mode without its black driver's mode";
+    EXPECT_TRUE(job == black_jobs.at(key)) << "the colour driver's job differs from the black driver's";
+  }
+  EXPECT_FALSE(colour_jobs.empty());
 }
 
 }  // namespace
