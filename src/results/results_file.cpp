@@ -81,7 +81,9 @@ void TestResults::read_header() {
   }
   while (fp->next_line(view)) {
     view.copy_to(line);
-    if (!read_header_line(*this, line)) break;
+    const HeaderLine read = read_header_line(*this, line);
+    if (!read.goes_on) break;
+    if (read.info_line) add_info_line(*read.info_line);
   }
 }
 

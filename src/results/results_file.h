@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "body_scan.h"
+#include "header_keywords.h"
 #include "reading.h"
 #include "text_file.h"
 
@@ -24,7 +25,8 @@
 inline constexpr int INFO_LINE_COUNT = 9;
 inline constexpr int INFO_LINE_LENGTH = 80;
 
-class TestResults {
+// The header's values (TestHeader) are the object's own fields.
+class TestResults : public TestHeader {
  public:
   TestResults();
   ~TestResults();
@@ -63,15 +65,6 @@ class TestResults {
   // The file's name as opened: lower case, extension ".vts". Holds a path up to the system's
   // limit, longer than DOS's 79 characters.
   char data_file_name[PATH_MAX] = {};
-  std::int16_t version = 0;
-  std::uint16_t serial_number = 0;
-  char description[81] = {};
-  std::int16_t channel_active[2] = {};
-  float I_load[2] = {};
-  float R_load[2] = {};
-  float range_low[2] = {};
-  float range_high[2] = {};
-  float cut_off_voltage[2] = {};
   std::uint16_t reading_cursor = 0;
   std::uint32_t data_line_count = 0;   // data lines counted since the start directive
   std::uint32_t lines_to_process = 0;  // data lines the averaging pass turns into readings

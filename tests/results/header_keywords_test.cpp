@@ -6,13 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fake_console.h"
-#include "results_file.h"
 
 namespace {
 
@@ -28,7 +26,7 @@ std::string both_channels(const Value (&values)[2]) {
   return out.str();
 }
 
-HeaderFields header_fields(const TestResults& results) {
+HeaderFields header_fields(const TestHeader& results) {
   HeaderFields fields = {
       {"version", std::to_string(results.version)},
       {"serial_number", std::to_string(results.serial_number)},
@@ -40,21 +38,23 @@ HeaderFields header_fields(const TestResults& results) {
       {"range_low", both_channels(results.range_low)},
       {"range_high", both_channels(results.range_high)},
   };
-  for (int i = 0; i < results.info_line_count; ++i) fields["info line " + std::to_string(i)] = results.info_lines[i];
   return fields;
 }
 
-// The fields of a new results object after `text` is read as a header line (with its line end,
-// as the reader gives it).
+// The fields of a new header after `text` is read as a header line (with its line end, as the
+// reader gives it), and the information line it made.
 HeaderFields fields_after_line(const std::string& text) {
-  auto results = std::make_unique<TestResults>();
+  TestHeader header;
   char line[LINE_LENGTH] = {};
   text.copy(line, LINE_LENGTH - 1);
-  EXPECT_TRUE(read_header_line(*results, line));
-  return header_fields(*results);
+  const HeaderLine read = read_header_line(header, line);
+  EXPECT_TRUE(read.goes_on);
+  HeaderFields fields = header_fields(header);
+  if (read.info_line) fields["info line"] = *read.info_line;
+  return fields;
 }
 
-HeaderFields fields_of_new_results() { return header_fields(*std::make_unique<TestResults>()); }
+HeaderFields fields_of_new_results() { return header_fields(TestHeader{}); }
 
 TEST(HeaderKeywordsTest, EveryKeywordIsReadIntoItsFieldAlone) {
   struct Case {
@@ -72,7 +72,7 @@ TEST(HeaderKeywordsTest, EveryKeywordIsReadIntoItsFieldAlone) {
       {"I_load 1 0.5\n", {{"I_load", "0 0.5"}}},
       {"R_load 0 2.5\n", {{"R_load", "2.5 0"}}},
       {"range 1 0.5 2.0\n", {{"range_low", "0 0.5"}, {"range_high", "0 2"}}},
-      {"Battery test. date: 06-14-93 09:30:15\n", {{"info line 0", "test. date: 06-14-93 09:30"}}},
+      {"Battery test. date: 06-14-93 09:30:15\n", {{"info line", "test. date: 06-14-93 09:30"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -102,10 +102,10 @@ TEST(HeaderKeywordsTest, AWordThatOnlyLooksLikeAKeywordIsPassedOver) {
 TEST(HeaderKeywordsTest, ALineWithoutAWordEndsTheHeader) {
   for (const char* text : {"", "\n", " \t \n"}) {
     SCOPED_TRACE(testing::PrintToString(text));
-    auto results = std::make_unique<TestResults>();
+    TestHeader header;
     char line[LINE_LENGTH] = {};
     std::string(text).copy(line, LINE_LENGTH - 1);
-    EXPECT_FALSE(read_header_line(*results, line));
+    EXPECT_FALSE(read_header_line(header, line).goes_on);
   }
 }
 
