@@ -241,7 +241,9 @@ TEST_F(SelectPrinterTest, EveryModeOfTheTableIsReachedOnceByItsKeysWithEveryDest
 // question is tried on the first way to a printer through it.
 TEST_F(SelectPrinterTest, KeysWithoutAChoiceBeepAndWriteNothing) {
   const TableWays ways = ways_through(rize_test::source_printer_table());
-  for (const auto& [to_question, question] : ways.questions) {
+  for (const auto& asked : ways.questions) {
+    const TableWay& to_question = asked.first;
+    const DialogueQuestion* question = asked.second;
     const auto through = std::ranges::find_if(ways.modes, [&](const auto& way) {
       return way.second->mode.language != PrinterLanguage::pcx && way.first.steps.size() > to_question.steps.size() &&
              way.first.steps[to_question.steps.size()].first == question;

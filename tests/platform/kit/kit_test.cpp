@@ -264,8 +264,9 @@ TEST(PrinterCatalogueTest, EachModelPrintsOnItsSheetsAndADriverOfAnotherSheetIsR
     std::size_t bytes = 0;
   };
   for (const PrinterLanguageEntry& language : printer_languages()) {
-    for (const auto& [model, papers] : language.models) {
-      for (Paper paper : papers) {
+    for (const SpokenModel& spoken : language.models) {
+      const PrinterModel model = spoken.model;
+      for (Paper paper : spoken.papers) {
         SCOPED_TRACE(std::string(language.name) + " " + std::string(printer_model_name(model)) + " " + paper_name(paper));
         const bool pcx = language.language == PrinterLanguage::pcx;
         const PageFormat page{pcx ? 16 : 120, pcx ? 8 : 90, 75, 75, 2, paper, 16};
