@@ -131,14 +131,13 @@ class SelectPrinterTest : public testing::Test {
 // ("K ... LABEL", a blank line after a gap and after the last), its 0 entry and the prompt with its
 // highest key; or the prompt of a question without entries.
 std::string question_text(const DialogueQuestion& question) {
-  if (!question.numbered) return question.title;
+  if (!question.numbered) return rize_test::prompt_of(question);
   std::vector<std::string> entries;
   for (const DialogueAnswer& answer : question.answers) {
     const bool last = &answer == &question.answers.back();
     entries.push_back(std::string(1, answer.key) + " ... " + answer.label + (answer.gap || last ? "\n\n" : "\n"));
   }
-  return menu(question.title, entries, "0 ... " + question.way_out + "\n\n",
-              "Select (0-" + std::to_string(question.answers.size()) + ") >> ");
+  return menu(question.title, entries, "0 ... " + question.way_out + "\n\n", rize_test::prompt_of(question));
 }
 
 bool is_vector(const TableMode& mode) {

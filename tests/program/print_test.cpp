@@ -50,6 +50,16 @@ ProgramResult run_rize(const std::string& keys, const fs::path& folder) {
   return rize_test::run_program(RIZE_PROGRAM, options);
 }
 
+// Ghostscript's grey picture of graph.ps in `folder` on a letter sheet at `dpi`, as graph.png.
+ProgramResult render_on_letter(const fs::path& folder, int dpi) {
+  RunOptions gs;
+  gs.arguments = {"-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=pnggray", "-r" + std::to_string(dpi),
+                  "-sPAPERSIZE=letter", "-dFIXEDMEDIA", "-sOutputFile=" + (folder / "graph.png").string(),
+                  (folder / "graph.ps").string()};
+  gs.time_limit = std::chrono::seconds(60);
+  return rize_test::run_program("/usr/bin/gs", gs);
+}
+
 // The names of the files in `folder`.
 std::vector<std::string> files_in(const fs::path& folder) {
   std::vector<std::string> names;
@@ -120,11 +130,7 @@ TEST_F(PrintProgramTest, PostScriptShowsTheSameGraphAsTheProgramsRaster) {
                                folder_);
   ASSERT_EQ(pcx.exit_status, 0) << pcx.standard_error;
 
-  RunOptions gs;
-  gs.arguments = {"-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=pnggray", "-r72", "-sPAPERSIZE=letter",
-                  "-dFIXEDMEDIA", "-sOutputFile=" + (folder_ / "graph.png").string(), (folder_ / "graph.ps").string()};
-  gs.time_limit = std::chrono::seconds(60);
-  ProgramResult rendered = rize_test::run_program("/usr/bin/gs", gs);
+  ProgramResult rendered = render_on_letter(folder_, 72);
   EXPECT_EQ(rendered.exit_status, 0);
   EXPECT_EQ(rendered.standard_output + rendered.standard_error, "") << "no error and no warning";
   std::optional<Picture> printed = picture_from_command("pngtopnm " + (folder_ / "graph.png").string() + " 2>/dev/null");
@@ -174,11 +180,7 @@ TEST_F(PrintProgramTest, PostScriptShowsTheSameGraphAsTheProgramsRaster) {
 TEST_F(PrintProgramTest, PostScriptDrawsTheSamplesLinesAsWideAsThe300DpiLaserJet) {
   ProgramResult postscript = run_rize(kUpToTheDialogue + kPostScriptToFile + "graph.ps\n" + kPrint, folder_);
   ASSERT_EQ(postscript.exit_status, 0) << postscript.standard_error;
-  RunOptions gs;
-  gs.arguments = {"-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=pnggray", "-r300", "-sPAPERSIZE=letter",
-                  "-dFIXEDMEDIA", "-sOutputFile=" + (folder_ / "graph.png").string(), (folder_ / "graph.ps").string()};
-  gs.time_limit = std::chrono::seconds(60);
-  ProgramResult rendered = rize_test::run_program("/usr/bin/gs", gs);
+  ProgramResult rendered = render_on_letter(folder_, 300);
   ASSERT_EQ(rendered.exit_status, 0) << rendered.standard_error;
   std::optional<Picture> printed = picture_from_command("pngtopnm " + (folder_ / "graph.png").string() + " 2>/dev/null");
   ASSERT_TRUE(printed);
